@@ -1,9 +1,9 @@
-#include "circulo.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "circulo.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ TEST(MoveTest, AddsTheFirstAmountToXAndTheSecondToYAndLeavesTheRadius) {
 // Stands in for standard output's buffer and keeps what it held at each flush.
 class FlushRecorder : public std::stringbuf {
 public:
-    const std::vector<std::string>& flushes() const { return flushes_; }
+    [[nodiscard]] const std::vector<std::string>& flushes() const { return flushes_; }
 
 protected:
     int sync() override {
@@ -52,8 +52,8 @@ protected:
     MostraTest() : saved_(std::cout.rdbuf(&recorder_)) {}
     ~MostraTest() override { std::cout.rdbuf(saved_); }
 
-    std::string written() const { return recorder_.str(); }
-    const std::vector<std::string>& flushes() const { return recorder_.flushes(); }
+    [[nodiscard]] std::string written() const { return recorder_.str(); }
+    [[nodiscard]] const std::vector<std::string>& flushes() const { return recorder_.flushes(); }
 
 private:
     FlushRecorder recorder_;
@@ -69,8 +69,7 @@ TEST_F(MostraTest, WritesRadiusThenXThenYEachAfterItsLabel) {
 TEST_F(MostraTest, FlushesEveryLineAsItIsWritten) {
     const circulo circle{10.0F, 0.0F, 0.0F};
     circle.mostra();
-    const std::vector<std::string> expected{
-        "Raio:10\n", "Raio:10\nX:0\n", "Raio:10\nX:0\nY:0\n"};
+    const std::vector<std::string> expected{"Raio:10\n", "Raio:10\nX:0\n", "Raio:10\nX:0\nY:0\n"};
     EXPECT_EQ(flushes(), expected);
 }
 
@@ -89,24 +88,20 @@ struct NumberCase {
 // Names each case by the text it must show.
 void PrintTo(const NumberCase& number, std::ostream* out) { *out << number.shown; }
 
-class NumberFormatTest : public MostraTest,
-                         public ::testing::WithParamInterface<NumberCase> {};
+class NumberFormatTest : public MostraTest, public ::testing::WithParamInterface<NumberCase> {};
 
 // Six significant digits, no trailing zeros, exponent notation outside
 // 1e-4 to 1e6: the stream's default, unlike fixed notation, printf's %f or
 // a shortest round-trip formatter.
-INSTANTIATE_TEST_SUITE_P(
-    DefaultStreamFormat, NumberFormatTest,
-    ::testing::Values(NumberCase{10.0F, "10"}, NumberCase{0.0F, "0"},
-                      NumberCase{1.0F, "1"}, NumberCase{100.0F, "100"},
-                      NumberCase{2.5F, "2.5"},
-                      NumberCase{1.0F / 3.0F, "0.333333"},
-                      NumberCase{-2.5F, "-2.5"},
-                      NumberCase{123456.0F, "123456"},
-                      NumberCase{1e6F, "1e+06"},
-                      NumberCase{1234567.0F, "1.23457e+06"},
-                      NumberCase{0.0001F, "0.0001"},
-                      NumberCase{0.00001F, "1e-05"}));
+const std::vector<NumberCase> kNumberCases{
+    {10.0F, "10"},       {0.0F, "0"},
+    {1.0F, "1"},         {100.0F, "100"},
+    {2.5F, "2.5"},       {1.0F / 3.0F, "0.333333"},
+    {-2.5F, "-2.5"},     {123456.0F, "123456"},
+    {1e6F, "1e+06"},     {1234567.0F, "1.23457e+06"},
+    {0.0001F, "0.0001"}, {0.00001F, "1e-05"},
+};
+INSTANTIATE_TEST_SUITE_P(DefaultStreamFormat, NumberFormatTest, ::testing::ValuesIn(kNumberCases));
 
 TEST_P(NumberFormatTest, ShowsEveryFieldInTheStreamsDefaultFormat) {
     const auto& [value, shown] = GetParam();

@@ -2,10 +2,12 @@
 # Runs circulo as a process, the way its users meet it, and checks one
 # behaviour of the run.
 #
-# Usage: program_test.sh CASE PROGRAM EXPECTED_OUTPUT
+# Usage: program_test.sh CASE EXPECTED_OUTPUT [LAUNCHER...] PROGRAM
+#   A launcher, such as valgrind, may come before the program.
 set -euo pipefail
 
-readonly case_name=$1 program=$2 expected_output=$3
+readonly case_name=$1 expected_output=$2
+readonly program=("${@:3}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -19,12 +21,12 @@ fail() {
 # standard error and exit status; a run that does not end is stopped.
 run() {
     status=0
-    timeout 10 "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+    timeout 30 "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
 }
 
 expect_status() {
     if ((status == 124)); then
-        fail "the run was still going after 10 seconds"
+        fail "the run was still going after 30 seconds"
     fi
     ((status == $1)) || fail "exit status $status, wanted $1"
 }
@@ -51,47 +53,47 @@ write_of_each_line() {
 
 case $case_name in
 output)
-    run "$program"
+    run "${program[@]}"
     expect_normal_run
     ;;
 arguments_ignored)
-    run "$program" --help
+    run "${program[@]}" --help
     expect_normal_run
-    run "$program" --version
+    run "${program[@]}" --version
     expect_normal_run
-    run "$program" -x '' 'two words' -- -
+    run "${program[@]}" -x '' 'two words' -- -
     expect_normal_run
     ;;
 input_never_read)
     # Held open for writing here, a FIFO that never ends: a read would wait.
     mkfifo "$scratch/input"
     exec 3<>"$scratch/input"
-    run "$program" <&3
+    run "${program[@]}" <&3
     expect_normal_run
     ;;
 environment_ignored)
-    run env -i "$program"
+    run env -i "${program[@]}"
     expect_normal_run
-    run env LANG=pt_BR.UTF-8 LC_ALL=C.UTF-8 LC_NUMERIC=C.UTF-8 POSIXLY_CORRECT=1 "$program"
+    run env LANG=pt_BR.UTF-8 LC_ALL=C.UTF-8 LC_NUMERIC=C.UTF-8 POSIXLY_CORRECT=1 "${program[@]}"
     expect_normal_run
     ;;
 every_line_flushed)
     # Unflushed lines would reach the file in one write at exit.
     strace -qq -e trace=write -e signal=none -o "$scratch/trace" \
-        "$program" >"$scratch/out"
+        "${program[@]}" >"$scratch/out"
     grep '^write(1,' "$scratch/trace" | sed -E 's/\) +=/) =/' >"$scratch/writes"
     write_of_each_line | cmp -s - "$scratch/writes" ||
         fail "writes to standard output were:"$'\n'"$(cat "$scratch/writes")"
     ;;
 full_output_reported)
     status=0
-    timeout 10 "$program" >/dev/full 2>"$scratch/err" || status=$?
+    timeout 30 "${program[@]}" >/dev/full 2>"$scratch/err" || status=$?
     expect_status 1
     expect_stderr $'circulo: write error: No space left on device\n'
     ;;
 closed_output_reported)
     status=0
-    timeout 10 "$program" >&- 2>"$scratch/err" || status=$?
+    timeout 30 "${program[@]}" >&- 2>"$scratch/err" || status=$?
     expect_status 1
     expect_stderr $'circulo: write error: Bad file descriptor\n'
     ;;
@@ -100,7 +102,7 @@ reader_leaving_early)
     # either it had finished, or a broken pipe ended it as it ends any
     # program that leaves SIGPIPE alone. Either way nothing is said of it.
     set +o pipefail
-    timeout 10 env --default-signal=PIPE "$program" 2>"$scratch/err" |
+    timeout 30 env --default-signal=PIPE "${program[@]}" 2>"$scratch/err" |
         head -n 1 >"$scratch/out"
     status=${PIPESTATUS[0]}
     set -o pipefail

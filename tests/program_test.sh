@@ -28,7 +28,8 @@ expect_status() {
     if ((status == 124)); then
         fail "the run was still going after 30 seconds"
     fi
-    ((status == $1)) || fail "exit status $status, wanted $1"
+    ((status == $1)) ||
+        fail "exit status $status, wanted $1; standard error was:"$'\n'"$(cat "$scratch/err")"
 }
 
 expect_stderr() {

@@ -8,6 +8,8 @@ set -euo pipefail
 
 readonly case_name=$1 expected_output=$2
 readonly program=("${@:3}")
+# Seconds a run may take before it counts as hanging; valgrind is slow.
+readonly time_limit=30
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -21,12 +23,12 @@ fail() {
 # standard error and exit status; a run that does not end is stopped.
 run() {
     status=0
-    timeout 30 "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+    timeout "$time_limit" "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
 }
 
 expect_status() {
     if ((status == 124)); then
-        fail "the run was still going after 30 seconds"
+        fail "the run was still going after $time_limit seconds"
     fi
     ((status == $1)) ||
         fail "exit status $status, wanted $1; standard error was:"$'\n'"$(cat "$scratch/err")"
@@ -88,13 +90,13 @@ every_line_flushed)
     ;;
 full_output_reported)
     status=0
-    timeout 30 "${program[@]}" >/dev/full 2>"$scratch/err" || status=$?
+    timeout "$time_limit" "${program[@]}" >/dev/full 2>"$scratch/err" || status=$?
     expect_status 1
     expect_stderr $'circulo: write error: No space left on device\n'
     ;;
 closed_output_reported)
     status=0
-    timeout 30 "${program[@]}" >&- 2>"$scratch/err" || status=$?
+    timeout "$time_limit" "${program[@]}" >&- 2>"$scratch/err" || status=$?
     expect_status 1
     expect_stderr $'circulo: write error: Bad file descriptor\n'
     ;;
@@ -103,7 +105,7 @@ reader_leaving_early)
     # either it had finished, or a broken pipe ended it as it ends any
     # program that leaves SIGPIPE alone. Either way nothing is said of it.
     set +o pipefail
-    timeout 30 env --default-signal=PIPE "${program[@]}" 2>"$scratch/err" |
+    timeout "$time_limit" env --default-signal=PIPE "${program[@]}" 2>"$scratch/err" |
         head -n 1 >"$scratch/out"
     status=${PIPESTATUS[0]}
     set -o pipefail

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks that the output shown in the README and in the man page is what the
+# program writes, so that neither drifts from the program.
+#
+# Usage: docs_test.sh README MAN_PAGE [LAUNCHER...] PROGRAM
+#   The README shows the output as its one ```text block; the man page as the
+#   .EX block of its OUTPUT section.
+set -euo pipefail
+
+readonly readme=$1 man_page=$2
+readonly program=("${@:3}")
+scratch=$(mktemp -d)
+readonly scratch
+trap 'rm -rf "$scratch"' EXIT
+
+failed=0
+
+# Compares one document's copy of the output with the program's own.
+expect_shown() {
+    local document=$1 shown=$2
+    if [[ ! -s $shown ]]; then
+        echo "FAIL: $document shows no output" >&2
+        failed=1
+    elif ! cmp -s "$scratch/output" "$shown"; then
+        echo "FAIL: $document shows other output than the program writes:" >&2
+        diff "$scratch/output" "$shown" >&2 || true
+        failed=1
+    fi
+}
+
+timeout 30 "${program[@]}" >"$scratch/output"
+
+awk '/^```/ { inside = ($0 == "```text"); next } inside' "$readme" >"$scratch/readme"
+expect_shown "$readme" "$scratch/readme"
+
+awk '/^\.SH/ { section = $0 }
+     section == ".SH OUTPUT" && /^\.EX/ { inside = 1; next }
+     /^\.EE/ { inside = 0 }
+     inside' "$man_page" >"$scratch/man"
+expect_shown "$man_page" "$scratch/man"
+
+exit "$failed"

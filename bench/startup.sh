@@ -6,8 +6,8 @@
 #   By default build-release/circulo and build/circulo, as the release
 #   workflow and the README's build leave them.
 #
-# Instructions are counted by valgrind's callgrind, in an empty environment,
-# so they repeat exactly from run to run; they are the budget: the run fails
+# Instructions are counted by valgrind's callgrind, in an empty environment
+# and in /, so they repeat exactly from run to run; they are the budget: the run fails
 # when the release program takes more than /bin/true. Wall times come from
 # hyperfine and vary with the machine's load, so they are shown, never judged.
 set -euo pipefail
@@ -29,6 +29,11 @@ done
 for program in "$release" "$plain"; do
     [[ -x $program ]] || fail "$program is not built"
 done
+# Counts are taken in / (even the working directory changes them), so the
+# programs are named by absolute paths.
+release_path=$(realpath "$release")
+plain_path=$(realpath "$plain")
+readonly release_path plain_path
 
 scratch=$(mktemp -d)
 readonly scratch
@@ -37,15 +42,15 @@ trap 'rm -rf "$scratch"' EXIT
 names=("circulo (release)" "circulo (plain)" "true" "printf")
 # Each command as a shell would read it: hyperfine splits it into words.
 commands=(
-    "$(printf %q "$release")"
-    "$(printf %q "$plain")"
+    "$(printf %q "$release_path")"
+    "$(printf %q "$plain_path")"
     /bin/true
     "/usr/bin/printf 'Raio:%s\\nX:%s\\nY:%s\\n' 10 0 0 10 1 1 10 100 1"
 )
 
 # printf stands for the least a program could do to write the same lines.
 eval "${commands[3]}" >"$scratch/printf.out"
-for program in "$release" "$plain"; do
+for program in "$release_path" "$plain_path"; do
     "$program" >"$scratch/circulo.out" || fail "$program failed"
     cmp -s "$scratch/printf.out" "$scratch/circulo.out" ||
         fail "$program does not write what printf writes"
@@ -55,7 +60,7 @@ done
 instructions_of() {
     local words
     eval "words=($1)"
-    env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}" \
+    (cd / && env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}") \
         >/dev/null 2>"$scratch/callgrind.log" || fail "callgrind could not run $1"
     sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$scratch/callgrind.log"
 }

@@ -7,15 +7,15 @@
 #   workflow and the README's build leave them.
 #
 # Instructions are counted by valgrind's callgrind, in an empty environment
-# and in /, so they repeat exactly from run to run; they are the budget: the run fails
-# when the release program takes more than /bin/true. Wall times come from
+# and in /, so they repeat exactly from run to run; they are the budget: the
+# run fails when the release program takes more than /bin/true. Wall times come from
 # hyperfine and vary with the machine's load, so they are shown, never judged.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 readonly root
-readonly release=${1:-$root/build-release/circulo}
-readonly plain=${2:-$root/build/circulo}
+release=${1:-$root/build-release/circulo}
+plain=${2:-$root/build/circulo}
 readonly runs=500 warmup=50
 
 fail() {
@@ -31,9 +31,9 @@ for program in "$release" "$plain"; do
 done
 # Counts are taken in / (even the working directory changes them), so the
 # programs are named by absolute paths.
-release_path=$(realpath "$release")
-plain_path=$(realpath "$plain")
-readonly release_path plain_path
+release=$(realpath "$release")
+plain=$(realpath "$plain")
+readonly release plain
 
 scratch=$(mktemp -d)
 readonly scratch
@@ -42,15 +42,15 @@ trap 'rm -rf "$scratch"' EXIT
 names=("circulo (release)" "circulo (plain)" "true" "printf")
 # Each command as a shell would read it: hyperfine splits it into words.
 commands=(
-    "$(printf %q "$release_path")"
-    "$(printf %q "$plain_path")"
+    "$(printf %q "$release")"
+    "$(printf %q "$plain")"
     /bin/true
     "/usr/bin/printf 'Raio:%s\\nX:%s\\nY:%s\\n' 10 0 0 10 1 1 10 100 1"
 )
 
 # printf stands for the least a program could do to write the same lines.
 eval "${commands[3]}" >"$scratch/printf.out"
-for program in "$release_path" "$plain_path"; do
+for program in "$release" "$plain"; do
     "$program" >"$scratch/circulo.out" || fail "$program failed"
     cmp -s "$scratch/printf.out" "$scratch/circulo.out" ||
         fail "$program does not write what printf writes"

@@ -28,25 +28,24 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
     endif()
 else()
     # Whoever builds the source trusts it, whoever owns the checkout: git
-    # would otherwise refuse to read one that another user owns.
-    # git names the checkout by its real path.
+    # would otherwise refuse to read one that another user owns. git names
+    # the checkout by its real path.
     find_package(Git QUIET)
-    set(circulo_git_status "git was not found")
+    set(circulo_git_error "git was not found")
     if(Git_FOUND)
         file(REAL_PATH "${PROJECT_SOURCE_DIR}" circulo_checkout)
         execute_process(
             COMMAND "${GIT_EXECUTABLE}" -c "safe.directory=${circulo_checkout}" log -1 --format=%ct
             WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-            RESULT_VARIABLE circulo_git_status
             OUTPUT_VARIABLE CIRCULO_SOURCE_DATE_EPOCH
             ERROR_VARIABLE circulo_git_error
             OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
     endif()
-    if(NOT circulo_git_status STREQUAL "0" OR NOT CIRCULO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    if(NOT CIRCULO_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
         string(TIMESTAMP CIRCULO_SOURCE_DATE_EPOCH "%s" UTC)
         message(WARNING "SOURCE_DATE_EPOCH is not set and the last commit's time cannot be "
-                        "read (${circulo_git_status} ${circulo_git_error}): the release files "
-                        "take this build's time, so they will differ from any other build's. "
-                        "Set SOURCE_DATE_EPOCH to rebuild them byte for byte.")
+                        "read (${circulo_git_error}): the release files take this build's "
+                        "time, so they will differ from any other build's. Set "
+                        "SOURCE_DATE_EPOCH to rebuild them byte for byte.")
     endif()
 endif()

@@ -42,9 +42,8 @@ id "$rebuilder" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$reb
 git clone --quiet --no-hardlinks . "$rebuild/circulo"
 chmod -R a+rwX "$rebuild"
 echo "== rebuilding as $rebuilder in $rebuild/circulo ($(stat -f -c %T "$rebuild") here, $here first)"
-runuser -u "$rebuilder" -- env -i HOME="/home/$rebuilder" PATH="$PATH" \
-    TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR \
-    bash -c 'umask 002 && cd "$1" && bash scripts/dist.sh' bash "$rebuild/circulo"
+runuser -u "$rebuilder" -- env -i --chdir="$rebuild/circulo" HOME="/home/$rebuilder" PATH="$PATH" \
+    TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR bash -c 'umask 002 && exec bash scripts/dist.sh'
 
 echo "== comparing dist/ with the rebuild's"
 diff <(cd dist && ls -A) <(cd "$rebuild/circulo/dist" && ls -A) ||

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks that the output shown in the README and in the man page is what the
-# program writes, so that neither drifts from the program.
+# program writes, and that the release files the README names are those of
+# the version being built, so that neither drifts from the program.
 #
-# Usage: docs_test.sh README MAN_PAGE [LAUNCHER...] PROGRAM
+# Usage: docs_test.sh README MAN_PAGE VERSION [LAUNCHER...] PROGRAM
 #   The README shows the output as its one ```text block; the man page as the
 #   .EX block of its OUTPUT section.
 set -euo pipefail
 
-readonly readme=$1 man_page=$2
-readonly program=("${@:3}")
+readonly readme=$1 man_page=$2 version=$3
+readonly program=("${@:4}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -38,5 +39,15 @@ awk '/^\.SH/ { section = $0 }
      /^\.EE/ { inside = 0 }
      inside' "$man_page" >"$scratch/man"
 expect_shown "$man_page" "$scratch/man"
+
+# Release files are named circulo-VERSION-... or circulo_VERSION_...
+grep -oE 'circulo[-_][0-9]+(\.[0-9]+)+' "$readme" | sed -E 's/^circulo[-_]//' >"$scratch/versions" || true
+if [[ ! -s $scratch/versions ]]; then
+    echo "FAIL: $readme names no release file" >&2
+    failed=1
+elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
+    echo "FAIL: $readme names release files of version $(sort -u "$scratch/stale" | paste -sd ' '), not $version" >&2
+    failed=1
+fi
 
 exit "$failed"

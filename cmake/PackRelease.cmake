@@ -24,14 +24,16 @@ function(normalize_tree)
     run_in("${top}" find "${tree}" -exec touch --no-dereference --date=@${epoch} {} +)
 endfunction()
 
+# The program without its symbols, nor the compiler's notes that serve no one
+# who runs it (Debian's packaging tools strip those too). strip dates a
+# Windows program by SOURCE_DATE_EPOCH.
+set(program "${tree}/${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_CIRCULO_PROGRAM}")
+cmake_path(NORMAL_PATH program)
+run_in("${top}" "${CPACK_CIRCULO_STRIP}" --remove-section=.comment --remove-section=.note
+       "${program}")
+
 if(CPACK_CIRCULO_PACKAGE STREQUAL "deb")
     set(package "${top}/${CPACK_PACKAGE_FILE_NAME}.deb")
-    set(program "${tree}/usr/bin/circulo")
-    # The compiler's notes serve no one who runs the program; Debian's
-    # packaging tools strip them too.
-    run_in("${top}" "${CPACK_CIRCULO_STRIP}" --remove-section=.comment --remove-section=.note
-           "${program}")
-
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${tree}" "${tree}/*")
     set(md5sums "")
     foreach(file IN LISTS files)
@@ -54,10 +56,11 @@ if(CPACK_CIRCULO_PACKAGE STREQUAL "deb")
 elseif(CPACK_CIRCULO_ARCHIVE_FORMAT STREQUAL "zip")
     set(package "${top}/${CPACK_PACKAGE_FILE_NAME}.zip")
     normalize_tree()
-    # zip adds members in the order given, and records local times.
+    # zip adds members in the order given, and records local times; -X
+    # leaves out the owner and the extra times.
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${top}" "${tree}/*")
     file(REMOVE "${package}")
-    run_in("${top}" zip --quiet -9 --no-extra "${package}" ${files})
+    run_in("${top}" zip -q -9 -X "${package}" ${files})
 else()
     set(package "${top}/${CPACK_PACKAGE_FILE_NAME}.tar.gz")
     normalize_tree()

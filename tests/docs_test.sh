@@ -3,13 +3,14 @@
 # program writes, and that the release files the README names are those of
 # the version being built, so that neither drifts from the program.
 #
-# Usage: docs_test.sh README MAN_PAGE VERSION [LAUNCHER...] PROGRAM
-#   The README shows the output as its one ```text block; the man page as the
-#   .EX block of its OUTPUT section.
+# Usage: docs_test.sh SYSTEM README MAN_PAGE VERSION [LAUNCHER...] PROGRAM
+#   SYSTEM is the system the program is built for, as CMake names it. The
+#   README shows the output as its one ```text block; the man page as the .EX
+#   block of its OUTPUT section.
 set -euo pipefail
 
-readonly readme=$1 man_page=$2 version=$3
-readonly program=("${@:4}")
+readonly system=$1 readme=$2 man_page=$3 version=$4
+readonly program=("${@:5}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -30,6 +31,10 @@ expect_shown() {
 }
 
 timeout 30 "${program[@]}" >"$scratch/output"
+# The documents show lines as Unix ends them; Windows ends them with \r\n.
+if [[ $system == Windows ]]; then
+    sed -i 's/\r$//' "$scratch/output"
+fi
 
 awk '/^```/ { inside = ($0 == "```text"); next } inside' "$readme" >"$scratch/readme"
 expect_shown "$readme" "$scratch/readme"

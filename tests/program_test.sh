@@ -2,17 +2,30 @@
 # Runs circulo as a process, the way its users meet it, and checks one
 # behaviour of the run.
 #
-# Usage: program_test.sh CASE EXPECTED_OUTPUT [LAUNCHER...] PROGRAM
-#   A launcher, such as valgrind, may come before the program.
+# Usage: program_test.sh CASE SYSTEM EXPECTED_OUTPUT [LAUNCHER...] PROGRAM
+#   SYSTEM is the system the program is built for, as CMake names it (Linux,
+#   Windows). A launcher, such as valgrind or the target's emulator, may come
+#   before the program.
 set -euo pipefail
 
-readonly case_name=$1 expected_output=$2
-readonly program=("${@:3}")
+readonly case_name=$1 system=$2 expected_source=$3
+readonly program=("${@:4}")
 # Seconds a run may take before it counts as hanging; valgrind is slow.
 readonly time_limit=30
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
+
+# Windows ends every line of text with a carriage return and a line feed, on
+# standard error as on standard output.
+readonly expected_output=$scratch/expected
+if [[ $system == Windows ]]; then
+    readonly line_end=$'\r\n' escaped_line_end='\r\n'
+    sed 's/$/\r/' "$expected_source" >"$expected_output"
+else
+    readonly line_end=$'\n' escaped_line_end='\n'
+    cp "$expected_source" "$expected_output"
+fi
 
 fail() {
     echo "FAIL ($case_name): $*" >&2
@@ -39,20 +52,43 @@ expect_stderr() {
         fail "standard error was '$(cat "$scratch/err")', wanted '$1'"
 }
 
+# One line that names the failed write, whatever reason the system gives.
+expect_write_error() {
+    local error reason
+    error=$(cat "$scratch/err" && printf .)
+    error=${error%.}
+    reason=${error#"circulo: write error: "}
+    reason=${reason%"$line_end"}
+    if [[ $error != "circulo: write error: $reason$line_end" || -z $reason || $reason == *$'\n'* ]]; then
+        fail "standard error was '$error', wanted one write error"
+    fi
+}
+
 expect_normal_run() {
     expect_status 0
     cmp -s "$expected_output" "$scratch/out" ||
-        fail "standard output differs from $expected_output:"$'\n'"$(diff "$expected_output" "$scratch/out")"
+        fail "standard output differs from $expected_source:"$'\n'"$(diff "$expected_output" "$scratch/out")"
     expect_stderr ""
 }
 
-# What strace shows of each write of one line to standard output.
+# What strace shows of each write of one line to file descriptor $1.
 write_of_each_line() {
-    local line
+    local line length
     while IFS= read -r line; do
-        printf 'write(1, "%s\\n", %d) = %d\n' "$line" $((${#line} + 1)) $((${#line} + 1))
+        line=${line%$'\r'}
+        length=$((${#line} + ${#line_end}))
+        printf 'write(%d, "%s%s", %d) = %d\n' "$1" "$line" "$escaped_line_end" "$length" "$length"
     done <"$expected_output"
 }
+
+# Of the environment, only what the launcher itself needs: wine finds its
+# prefix through HOME or WINEPREFIX.
+launcher_environment=()
+for variable in HOME WINEPREFIX; do
+    if [[ -v $variable ]]; then
+        launcher_environment+=("$variable=${!variable}")
+    fi
+done
 
 case $case_name in
 output)
@@ -75,44 +111,80 @@ input_never_read)
     expect_normal_run
     ;;
 environment_ignored)
-    run env -i "${program[@]}"
+    run env -i "${launcher_environment[@]}" "${program[@]}"
     expect_normal_run
     run env LANG=pt_BR.UTF-8 LC_ALL=C.UTF-8 LC_NUMERIC=C.UTF-8 POSIXLY_CORRECT=1 "${program[@]}"
     expect_normal_run
     ;;
 every_line_flushed)
-    # Unflushed lines would reach the file in one write at exit.
-    strace -qq -e trace=write -e signal=none -o "$scratch/trace" \
+    # Unflushed lines would reach the file in one write at exit. An emulator
+    # may start other processes, hence -f.
+    strace -f -qq -e trace=write -e signal=none -o "$scratch/trace" \
         "${program[@]}" >"$scratch/out"
-    grep '^write(1,' "$scratch/trace" | sed -E 's/\) +=/) =/' >"$scratch/writes"
-    write_of_each_line | cmp -s - "$scratch/writes" ||
+    sed -E 's/^[0-9]+ +//; s/\) +=/) =/' "$scratch/trace" >"$scratch/all_writes"
+    # Under wine the program's standard output is another of wine's file
+    # descriptors than 1: the one that the first line goes to.
+    output_descriptor=1
+    if [[ $system == Windows ]]; then
+        output_descriptor=$(sed -nE '/^write\([0-9]+, "Raio:/ { s/^write\(([0-9]+),.*/\1/p; q }' \
+            "$scratch/all_writes")
+        [[ -n $output_descriptor ]] || fail "no write of the first line:"$'\n'"$(cat "$scratch/all_writes")"
+    fi
+    grep "^write($output_descriptor," "$scratch/all_writes" >"$scratch/writes" || true
+    write_of_each_line "$output_descriptor" | cmp -s - "$scratch/writes" ||
         fail "writes to standard output were:"$'\n'"$(cat "$scratch/writes")"
     ;;
 full_output_reported)
     status=0
     timeout "$time_limit" "${program[@]}" >/dev/full 2>"$scratch/err" || status=$?
     expect_status 1
-    expect_stderr $'circulo: write error: No space left on device\n'
+    expect_stderr "circulo: write error: No space left on device$line_end"
     ;;
 closed_output_reported)
     status=0
     timeout "$time_limit" "${program[@]}" >&- 2>"$scratch/err" || status=$?
     expect_status 1
-    expect_stderr $'circulo: write error: Bad file descriptor\n'
+    expect_stderr "circulo: write error: Bad file descriptor$line_end"
     ;;
 reader_leaving_early)
     # Whether the program is still writing when the reader leaves is a race:
-    # either it had finished, or a broken pipe ended it as it ends any
-    # program that leaves SIGPIPE alone. Either way nothing is said of it.
+    # either it had finished, or its next write failed. On Linux a broken
+    # pipe ends it, as it ends any program that leaves SIGPIPE alone, and
+    # nothing is said of it. Windows has no SIGPIPE: there the write fails
+    # like any other, and the program says so and exits with status 1.
     set +o pipefail
     timeout "$time_limit" env --default-signal=PIPE "${program[@]}" 2>"$scratch/err" |
         head -n 1 >"$scratch/out"
     status=${PIPESTATUS[0]}
     set -o pipefail
-    ((status == 141)) || expect_status 0
+    if [[ $system == Windows ]] && ((status == 1)); then
+        expect_write_error
+    else
+        ((status == 141)) || expect_status 0
+        expect_stderr ""
+    fi
     head -n 1 "$expected_output" | cmp -s - "$scratch/out" ||
         fail "the reader got '$(cat "$scratch/out")'"
-    expect_stderr ""
+    ;;
+reader_gone)
+    # A pipe whose only reader has left before the run: every write fails.
+    # On Linux the first ends the program, as a broken pipe ends any program
+    # that leaves SIGPIPE alone; Windows has no SIGPIPE, so there the program
+    # goes through its run and reports the failed writes like any other.
+    mkfifo "$scratch/pipe"
+    exec 3<>"$scratch/pipe"
+    exec 4>"$scratch/pipe"
+    exec 3<&-
+    status=0
+    timeout "$time_limit" env --default-signal=PIPE "${program[@]}" >&4 2>"$scratch/err" ||
+        status=$?
+    if [[ $system == Windows ]]; then
+        expect_status 1
+        expect_write_error
+    else
+        expect_status 141
+        expect_stderr ""
+    fi
     ;;
 *)
     fail "no such case"

@@ -81,14 +81,16 @@ write_of_each_line() {
     done <"$expected_output"
 }
 
-# Of the environment, only what the launcher itself needs: wine finds its
+# Of the environment, only what the emulator itself needs: wine finds its
 # prefix through HOME or WINEPREFIX.
 launcher_environment=()
-for variable in HOME WINEPREFIX; do
-    if [[ -v $variable ]]; then
-        launcher_environment+=("$variable=${!variable}")
-    fi
-done
+if [[ $system == Windows ]]; then
+    for variable in HOME WINEPREFIX; do
+        if [[ -v $variable ]]; then
+            launcher_environment+=("$variable=${!variable}")
+        fi
+    done
+fi
 
 case $case_name in
 output)

@@ -24,7 +24,7 @@ function(normalize_tree)
     run_in("${top}" find "${tree}" -exec touch --no-dereference --date=@${epoch} {} +)
 endfunction()
 
-# The program without its symbols, nor the compiler's notes that serve no one
+# The program loses its symbols and the compiler's notes, which serve no one
 # who runs it (Debian's packaging tools strip those too). strip dates a
 # Windows program by SOURCE_DATE_EPOCH.
 set(program "${tree}/${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_CIRCULO_PROGRAM}")

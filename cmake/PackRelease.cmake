@@ -1,6 +1,6 @@
 # Run by cpack's External generator once it has staged the install tree in
 # CPACK_TEMPORARY_DIRECTORY: packs that tree as the release file that
-# CPACK_CIRCULO_PACKAGE names. Its bytes depend on nothing but the tree's
+# CPACK_CIRCULO_FORMAT names. Its bytes depend on nothing but the tree's
 # contents and CPACK_CIRCULO_SOURCE_DATE_EPOCH: every member has that time,
 # root for its owner, a mode that says only whether it runs, and its place in
 # name order, whoever packs it, wherever, with whatever umask, time zone or
@@ -32,7 +32,7 @@ cmake_path(NORMAL_PATH program)
 run_in("${top}" "${CPACK_CIRCULO_STRIP}" --remove-section=.comment --remove-section=.note
        "${program}")
 
-if(CPACK_CIRCULO_PACKAGE STREQUAL "deb")
+if(CPACK_CIRCULO_FORMAT STREQUAL "deb")
     set(package "${top}/${CPACK_PACKAGE_FILE_NAME}.deb")
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${tree}" "${tree}/*")
     set(md5sums "")
@@ -53,7 +53,7 @@ if(CPACK_CIRCULO_PACKAGE STREQUAL "deb")
 
     normalize_tree()
     run_in("${top}" dpkg-deb --root-owner-group --build "${tree}" "${package}")
-elseif(CPACK_CIRCULO_ARCHIVE_FORMAT STREQUAL "zip")
+elseif(CPACK_CIRCULO_FORMAT STREQUAL "zip")
     set(package "${top}/${CPACK_PACKAGE_FILE_NAME}.zip")
     normalize_tree()
     # zip adds members in the order given, and records local times; -X

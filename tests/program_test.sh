@@ -75,10 +75,9 @@ expect_normal_run() {
 write_of_each_line() {
     local line length
     while IFS= read -r line; do
-        line=${line%$'\r'}
         length=$((${#line} + ${#line_end}))
         printf 'write(%d, "%s%s", %d) = %d\n' "$1" "$line" "$escaped_line_end" "$length" "$length"
-    done <"$expected_output"
+    done <"$expected_source"
 }
 
 # Of the environment, only what the emulator itself needs: wine finds its

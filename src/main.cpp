@@ -1,25 +1,38 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "circulo.h"
 
 namespace {
 
+// One line, handed to the unbuffered standard error in one write, so that it
+// cannot interleave with another writer's.
+void report_write_error(int reason) {
+    std::string line = "circulo: write error";
+    if (reason != 0) {
+        line += ": ";
+        line += std::strerror(reason);
+    }
+    line += '\n';
+    std::cerr << line;
+}
+
 // Reports a run whose output could not be written. Every line is flushed as
 // it is written, and a stream that has failed attempts no further writes, so
-// errno still holds the reason the system gave for the failed write.
+// errno still holds the reason the system gave for the failed write. Some
+// systems report a failed write only when the file is closed (NFS, for one),
+// so standard output is closed here and the close checked too; with nothing
+// left in the stream's buffer, nothing touches the descriptor after that.
 int exit_status_of_output() {
-    if (std::cout) {
+    if (std::cout && close(STDOUT_FILENO) == 0) {
         return EXIT_SUCCESS;
     }
-    const int reason = errno;
-    std::cerr << "circulo: write error";
-    if (reason != 0) {
-        std::cerr << ": " << std::strerror(reason);
-    }
-    std::cerr << '\n';
+    report_write_error(errno);
     return EXIT_FAILURE;
 }
 

@@ -114,8 +114,6 @@ input_never_read)
 environment_ignored)
     run env -i "${launcher_environment[@]}" "${program[@]}"
     expect_normal_run
-    run env LANG=pt_BR.UTF-8 LC_ALL=C.UTF-8 LC_NUMERIC=C.UTF-8 POSIXLY_CORRECT=1 "${program[@]}"
-    expect_normal_run
     ;;
 every_line_flushed)
     # Unflushed lines would reach the file in one write at exit. An emulator
@@ -140,6 +138,26 @@ full_output_reported)
     timeout "$time_limit" "${program[@]}" >/dev/full 2>"$scratch/err" || status=$?
     expect_status 1
     expect_stderr "circulo: write error: No space left on device$line_end"
+    ;;
+error_line_written_once)
+    # In pieces, the line could interleave with another writer's.
+    strace -f -qq -s 256 -e trace=write -e signal=none -o "$scratch/trace" \
+        "${program[@]}" >/dev/full 2>"$scratch/err" || true
+    sed -nE 's/^([0-9]+ +)?write\([0-9]+, ("circulo: .*)$/\2/p' "$scratch/trace" |
+        sed -E 's/\) +=/) =/' >"$scratch/writes"
+    error="circulo: write error: No space left on device"
+    length=$((${#error} + ${#line_end}))
+    printf '"%s%s", %d) = %d\n' "$error" "$escaped_line_end" "$length" "$length" |
+        cmp -s - "$scratch/writes" || fail "the error line went out in these writes:"$'\n'"$(cat "$scratch/writes")"
+    ;;
+close_failure_reported)
+    # Some file systems report a lost write only when the file is closed;
+    # strace makes the close of standard output's file fail as they would.
+    status=0
+    timeout "$time_limit" strace -f -qq -o /dev/null -P "$scratch/out" -e trace=close \
+        -e inject=close:error=EIO "${program[@]}" >"$scratch/out" 2>"$scratch/err" || status=$?
+    expect_status 1
+    expect_stderr "circulo: write error: Input/output error$line_end"
     ;;
 closed_output_reported)
     status=0

@@ -1,45 +1,78 @@
 # The files a Debian package needs beside the program, made from the
 # project's own: its changelog from CHANGELOG.md, its copyright from LICENSE,
-# and the man page and changelog compressed as Debian wants them.
+# and the man page and changelog compressed as Debian wants them. The
+# program is built with the hardening flags Debian builds its own packages
+# with.
 #
 # Sets CIRCULO_DEBIAN_DIR (the control and changelog, for cpack's packing),
 # CIRCULO_DEBIAN_ARCHITECTURE, CIRCULO_DEBIAN_MAN_PAGE and CIRCULO_DEBIAN_DOCS.
 
 set(CIRCULO_DEBIAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian)
 
+foreach(tool dpkg dpkg-architecture dpkg-buildflags dpkg-shlibdeps dpkg-gencontrol dpkg-deb)
+    circulo_require_tool(${tool} dpkg-dev)
+endforeach()
+circulo_require_tool(gzip gzip)
+
+# dpkg-shlibdeps can only find the dependencies of a program built for this
+# machine, so the package is made for this machine's architecture alone.
 execute_process(
     COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE CIRCULO_DEBIAN_ARCHITECTURE
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE circulo_target
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+    COMMAND dpkg-architecture --host-type ${circulo_target} --query DEB_HOST_ARCH
+    OUTPUT_VARIABLE circulo_target_architecture
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT circulo_target_architecture STREQUAL CIRCULO_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "A Debian package is made only for this machine's architecture, "
+                        "${CIRCULO_DEBIAN_ARCHITECTURE}, and this build's compiler makes "
+                        "programs for ${circulo_target}")
+endif()
 
-# Each release in CHANGELOG.md, "## VERSION - DATE" and its "- " items, as
-# one entry of Debian's changelog.
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md circulo_changelog_lines)
-set(circulo_debian_changelog "")
-set(circulo_entry_trailer "")
-foreach(line IN LISTS circulo_changelog_lines)
-    if(line MATCHES "^## ([^ ]+) - (.+)$")
-        set(version "${CMAKE_MATCH_1}")
-        # Debian dates an entry as RFC 5322 does; date writes that form in
-        # English whatever the locale.
-        execute_process(
-            COMMAND date --utc --rfc-email --date=${CMAKE_MATCH_2}
-            OUTPUT_VARIABLE day
-            OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        string(APPEND circulo_debian_changelog "${circulo_entry_trailer}"
-               "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
-        set(circulo_entry_trailer "\n -- ${CIRCULO_MAINTAINER}  ${day}\n\n")
-    elseif(circulo_entry_trailer AND line MATCHES "^- (.*)$")
-        string(APPEND circulo_debian_changelog "  * ${CMAKE_MATCH_1}\n")
-    elseif(circulo_entry_trailer AND line MATCHES "^  (.*)$")
-        string(APPEND circulo_debian_changelog "    ${CMAKE_MATCH_1}\n")
-    endif()
+# What Debian's own packages are built with: stack protector, fortified
+# functions, control-flow protection, a read-only relocation table bound at
+# start-up, and a position-independent program. Asked for in the source
+# folder, whose path the flags map to '.'.
+foreach(flags CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
+                --get ${flags}
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+        OUTPUT_VARIABLE circulo_${flags}
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(circulo_${flags} UNIX_COMMAND "${circulo_${flags}}")
 endforeach()
-string(REGEX REPLACE "\n\n$" "\n" circulo_entry_trailer "${circulo_entry_trailer}")
-file(WRITE ${CIRCULO_DEBIAN_DIR}/changelog "${circulo_debian_changelog}${circulo_entry_trailer}")
+target_compile_options(circulo PRIVATE ${circulo_CPPFLAGS} ${circulo_CXXFLAGS})
+target_link_options(circulo PRIVATE ${circulo_LDFLAGS})
+
+# Each release in CHANGELOG.md, its "- " items and their indented
+# continuations, as one entry of Debian's changelog.
+set(circulo_debian_changelog "")
+foreach(version IN LISTS CIRCULO_RELEASES)
+    # Debian dates an entry as RFC 5322 does; date writes that form in
+    # English whatever the locale.
+    execute_process(
+        COMMAND date --utc --rfc-email --date=${CIRCULO_RELEASE_${version}_DATE}
+        OUTPUT_VARIABLE day
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "(^|\n)  ([^ ])" "\\1    \\2" items "${CIRCULO_RELEASE_${version}_NOTES}")
+    string(REGEX REPLACE "(^|\n)- " "\\1  * " items "${items}")
+    if(circulo_debian_changelog)
+        string(APPEND circulo_debian_changelog "\n")
+    endif()
+    string(APPEND circulo_debian_changelog "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
+           "${items}\n -- ${CIRCULO_MAINTAINER}  ${day}\n")
+endforeach()
+file(WRITE ${CIRCULO_DEBIAN_DIR}/changelog "${circulo_debian_changelog}")
 
 # DEP-5's copyright: LICENSE's notice and its text, each line indented and
 # each blank line a lone dot.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE circulo_license)
 if(NOT circulo_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
     message(FATAL_ERROR "LICENSE: no 'Copyright (c) ...' line followed by the licence")

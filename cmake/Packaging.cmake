@@ -1,20 +1,35 @@
 # What a release holds, where it installs, and how cpack packs it.
 #
-# CIRCULO_PACKAGE chooses the release file that cpack makes:
-#   archive  the program, its man page and documents under one top folder, as
-#            a .tar.gz for Linux or a .zip for Windows; `cmake --install`
-#            lays out the same files;
+# CIRCULO_PACKAGE chooses the release file that cpack makes, and is set by
+# the release presets alone:
+#   none     no release file (the default): `cmake --install` still lays out
+#            the archive's files;
+#   archive  the static program, its man page and documents under one top
+#            folder, as a .tar.gz for Linux or a .zip for Windows;
 #   deb      a Debian package of the program installed under /usr.
 # cpack stages the install tree; cmake/PackRelease.cmake packs it so that the
 # same sources give the same bytes.
 
-include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
-
-set(CIRCULO_PACKAGE archive CACHE STRING "The release file cpack makes: archive or deb")
-set_property(CACHE CIRCULO_PACKAGE PROPERTY STRINGS archive deb)
-if(NOT CIRCULO_PACKAGE MATCHES "^(archive|deb)$")
-    message(FATAL_ERROR "CIRCULO_PACKAGE is '${CIRCULO_PACKAGE}': it must be archive or deb")
+set(CIRCULO_PACKAGE none CACHE STRING "The release file cpack makes: none, archive or deb")
+set_property(CACHE CIRCULO_PACKAGE PROPERTY STRINGS none archive deb)
+if(NOT CIRCULO_PACKAGE MATCHES "^(none|archive|deb)$")
+    message(FATAL_ERROR "CIRCULO_PACKAGE is '${CIRCULO_PACKAGE}': it must be none, archive or deb")
 endif()
+if(CIRCULO_PACKAGE STREQUAL "archive" AND NOT (CIRCULO_STATIC AND CMAKE_BUILD_TYPE STREQUAL "Release"))
+    message(FATAL_ERROR "An archive holds the Release build's static program: configure with "
+                        "-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON, as the release presets do")
+endif()
+
+# Finds a tool that making the release file needs, or names the Debian
+# package that has it.
+function(circulo_require_tool tool package)
+    find_program(CIRCULO_TOOL_${tool} ${tool})
+    if(NOT CIRCULO_TOOL_${tool})
+        message(FATAL_ERROR "${tool} was not found: it comes with Debian's package ${package}")
+    endif()
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
 
 set(CIRCULO_MAINTAINER "the circulo authors <circulo@example.org>")
 
@@ -45,11 +60,24 @@ endif()
 
 install(TARGETS circulo RUNTIME DESTINATION ${circulo_program_dir})
 
+if(CIRCULO_PACKAGE STREQUAL "none")
+    return()
+endif()
+
 if(CIRCULO_PACKAGE STREQUAL "archive")
     # Named for the version and the machine the program runs on.
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" circulo_platform)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${circulo_platform}")
     set(CPACK_PACKAGING_INSTALL_PREFIX /)
+    if(CPACK_CIRCULO_FORMAT STREQUAL "zip")
+        circulo_require_tool(zip zip)
+    else()
+        circulo_require_tool(tar tar)
+        circulo_require_tool(gzip gzip)
+    endif()
+endif()
+if(NOT CMAKE_STRIP)
+    message(FATAL_ERROR "No strip was found for this build's programs: it comes with binutils")
 endif()
 
 set(CPACK_GENERATOR External)
@@ -58,4 +86,8 @@ set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PackRelease.cmake)
 set(CPACK_CIRCULO_PROGRAM "${circulo_program_dir}/circulo${CMAKE_EXECUTABLE_SUFFIX}")
 set(CPACK_CIRCULO_STRIP ${CMAKE_STRIP})
 set(CPACK_CIRCULO_SOURCE_DATE_EPOCH ${CIRCULO_SOURCE_DATE_EPOCH})
+# circulo's source is released from its repository, whole and as committed;
+# cpack's source packing would pack whatever lies in the tree, build folders
+# included, so its configuration is left where no one looks for it.
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CMakeFiles/CPackSourceConfig.cmake")
 include(CPack)

@@ -80,17 +80,6 @@ write_of_each_line() {
     done <"$expected_source"
 }
 
-# Of the environment, only what the emulator itself needs: wine finds its
-# prefix through HOME or WINEPREFIX.
-launcher_environment=()
-if [[ $system == Windows ]]; then
-    for variable in HOME WINEPREFIX; do
-        if [[ -v $variable ]]; then
-            launcher_environment+=("$variable=${!variable}")
-        fi
-    done
-fi
-
 case $case_name in
 output)
     run "${program[@]}"
@@ -112,7 +101,7 @@ input_never_read)
     expect_normal_run
     ;;
 environment_ignored)
-    run env -i "${launcher_environment[@]}" "${program[@]}"
+    run env -i "${program[@]}"
     expect_normal_run
     ;;
 every_line_flushed)

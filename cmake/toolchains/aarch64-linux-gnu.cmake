@@ -6,7 +6,12 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+find_program(CIRCULO_QEMU_AARCH64 qemu-aarch64)
+if(NOT CIRCULO_QEMU_AARCH64)
+    message(FATAL_ERROR "qemu-aarch64, which runs this build's tests, was not found: it comes "
+                        "with Debian's package qemu-user")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CIRCULO_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
 
 # Headers, libraries and packages come from the target's root only; tools
 # from the build machine.

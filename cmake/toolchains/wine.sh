@@ -2,40 +2,82 @@
 # Runs a Windows program under wine: the emulator through which CMake runs
 # the Windows build's programs and tests.
 #
-# Usage: wine.sh PROGRAM [ARGUMENT...]
+# Usage: wine.sh FOLDER PROGRAM [ARGUMENT...]
+#        wine.sh FOLDER --stop
+#   FOLDER holds all that wine keeps: its prefix (some 700 MB, made on the
+#   first run), the home folder it is given, a lock and wine.log, where what
+#   wine's start-up says goes. The Windows build
+#   gives its own build folder's wine/, so nothing is written under the
+#   user's home. --stop ends wine's server and services for that prefix.
 #
-# Wine's first start makes its prefix (WINEPREFIX, or ~/.wine), printing
-# lines that WINEDEBUG does not silence, and wine's server and services
-# keep the streams of whoever started them, so that a caller waiting for
-# those to close (CTest, or CMake listing the tests) would wait for as long as
-# they run. So the prefix is made and the server and services started here,
-# with their streams closed, before the program runs; they end a minute after
-# the last program.
+# Wine's first start makes its prefix, printing lines that WINEDEBUG does
+# not silence, and wine's server and services keep the streams and the open
+# files of whoever started them, so that a caller waiting for those to close
+# (CTest, or CMake listing the tests) would wait for as long as they run. So
+# the prefix is made and the server and services started here, holding none
+# of the caller's files, before the program runs; they end a minute after the
+# last program, or at --stop, which the build's tests end with.
 set -euo pipefail
 
-export WINEDEBUG=-all
-prefix=${WINEPREFIX:-$HOME/.wine}
-mkdir -p "$(dirname "$prefix")"
+fail() {
+    echo "wine.sh: $*" >&2
+    exit 1
+}
 
-# Programs started side by side make the prefix and the server once. What
-# starts here lives on, so it must not keep the lock: 9>&- on each.
+(($# >= 2)) || fail "usage: wine.sh FOLDER PROGRAM [ARGUMENT...] | wine.sh FOLDER --stop"
+for tool in wine wineboot wineserver; do
+    command -v "$tool" >/dev/null || fail "$tool was not found: it comes with Debian's packages wine and wine64"
+done
+command -v flock >/dev/null || fail "flock was not found: it comes with Debian's package util-linux"
+
+mkdir -p "$1/home"
+folder=$(cd "$1" && pwd)
+shift
+export WINEPREFIX=$folder/prefix HOME=$folder/home WINEDEBUG=-all
+# Neither menus, nor .NET, nor a browser engine: nothing to install or to
+# write outside the prefix.
+export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
+unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME
+
+if [[ $1 == --stop ]]; then
+    wineserver --kill 2>/dev/null || true
+    exec wineserver --wait
+fi
+
+# Starts a command that may outlive this script with no stream and no open
+# file of its caller's; what it says goes to wine.log.
+start_detached() {
+    (
+        for descriptor in /proc/self/fd/*; do
+            descriptor=${descriptor##*/}
+            if ((descriptor > 2)); then
+                eval "exec $descriptor>&-"
+            fi
+        done
+        exec "$@"
+    ) </dev/null >>"$folder/wine.log" 2>&1
+}
+
+# Programs started side by side make the prefix and the server once.
 {
     flock 9
-    if [[ ! -f $prefix/system.reg ]]; then
-        wineboot --init </dev/null >/dev/null 2>&1 9>&-
-        wineserver --wait </dev/null >/dev/null 2>&1 9>&-
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        if ! start_detached wineboot --init || ! start_detached wineserver --wait ||
+            [[ ! -f $WINEPREFIX/system.reg ]]; then
+            rm -rf "$WINEPREFIX"
+            fail "wine could not make its prefix in $WINEPREFIX: $(tail -n 5 "$folder/wine.log")"
+        fi
     fi
     # 2: a server already runs for this prefix.
     status=0
-    wineserver --persistent=60 </dev/null >/dev/null 2>&1 9>&- || status=$?
+    start_detached wineserver --persistent=60 || status=$?
     if ((status == 0)); then
         # The first program a server runs starts wine's services, which
         # keep its streams: let that be one with none.
-        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
+        start_detached wine cmd.exe /c exit
     elif ((status != 2)); then
-        echo "wine.sh: wineserver could not start (status $status)" >&2
-        exit 1
+        fail "wineserver could not start (status $status)"
     fi
-} 9>"$prefix.lock"
+} 9>"$folder/lock"
 
 exec wine "$@"

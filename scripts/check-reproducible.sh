@@ -5,23 +5,42 @@
 # difference, diffoscope shows where the files part.
 #
 # Usage: scripts/check-reproducible.sh
-#   Run as root, after scripts/dist.sh: it builds as another user, whom it
-#   creates if need be. The rebuild differs from the first build in its
-#   folder, file system where it can, user, umask, time zone, locale and
-#   clock; its checkout is owned by root, not by the user who builds it.
+#   Run as root, after scripts/dist.sh, in a checkout owned by anyone. The
+#   rebuild differs from the first build in its folder, its file system where
+#   another is at hand, the user (circulo-rebuild, made for the run and
+#   removed after it unless it was there before), a home folder that does not
+#   exist, umask, time zone, locale, the number of processors and the host
+#   and domain names; its checkout is owned by root, not by the user who
+#   builds it.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-readonly rebuilder=circulo-rebuild
+checkout=$(pwd -P)
+readonly checkout rebuilder=circulo-rebuild
 
 fail() {
     echo "check-reproducible.sh: $*" >&2
     exit 1
 }
 
+# All that is needed, looked for before anything changes.
 ((EUID == 0)) || fail "run as root: the rebuild is made by another user"
 [[ -s dist/SHA256SUMS ]] || fail "there is no release in dist/: run scripts/dist.sh first"
-[[ -z $(git status --porcelain --untracked-files=no) ]] ||
+missing=()
+for entry in git:git diffoscope:diffoscope-minimal useradd:passwd userdel:passwd runuser:util-linux \
+    unshare:util-linux taskset:util-linux pkill:procps; do
+    command -v "${entry%:*}" >/dev/null || missing+=("${entry%:*} (Debian package ${entry##*:})")
+done
+if ((${#missing[@]} > 0)); then
+    printf 'check-reproducible.sh: not found: %s\n' "${missing[@]}" >&2
+    exit 1
+fi
+bash scripts/dist.sh --check-tools
+
+# git reads a checkout that another user owns only when told it is safe.
+git_here=(git -c "safe.directory=$checkout")
+changes=$("${git_here[@]}" status --porcelain --untracked-files=no)
+[[ -z $changes ]] ||
     echo "check-reproducible.sh: the checkout has uncommitted changes; the rebuild is of HEAD" >&2
 
 # On another file system than this checkout's, where one is at hand: the
@@ -34,15 +53,37 @@ for candidate in /dev/shm /var/tmp /tmp; do
         break
     fi
 done
+
 rebuild=$(mktemp -d -p "$parent" circulo-rebuild.XXXXXX)
 readonly rebuild
-trap 'rm -rf "$rebuild"' EXIT
+made_rebuilder=false
+cleanup() {
+    if $made_rebuilder; then
+        pkill -KILL -u "$rebuilder" || true
+        userdel "$rebuilder" || echo "check-reproducible.sh: could not remove the user $rebuilder" >&2
+    fi
+    rm -rf "$rebuild"
+}
+trap cleanup EXIT
 
-id "$rebuilder" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$rebuilder"
-git clone --quiet --no-hardlinks . "$rebuild/circulo"
+if ! id "$rebuilder" >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$rebuilder"
+    made_rebuilder=true
+fi
+"${git_here[@]}" clone --quiet --no-hardlinks "$checkout" "$rebuild/circulo"
 chmod -R a+rwX "$rebuild"
-echo "== rebuilding as $rebuilder in $rebuild/circulo ($(stat -f -c %T "$rebuild") here, $here first)"
-runuser -u "$rebuilder" -- env -i --chdir="$rebuild/circulo" HOME="/home/$rebuilder" PATH="$PATH" \
+
+# Half the processors, rounded up.
+processors=$(nproc)
+cpus=0-$(((processors + 1) / 2 - 1))
+echo "== rebuilding as $rebuilder in $rebuild/circulo ($(stat -f -c %T "$rebuild") here, $here first)" \
+    "on processors $cpus of $processors"
+unshare --uts -- bash -c '
+    echo circulo-rebuild-host >/proc/sys/kernel/hostname
+    echo circulo-rebuild-domain >/proc/sys/kernel/domainname
+    exec "$@"' bash \
+    taskset --cpu-list "$cpus" \
+    runuser -u "$rebuilder" -- env -i --chdir="$rebuild/circulo" HOME=/nonexistent PATH="$PATH" \
     TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR bash -c 'umask 002 && exec bash scripts/dist.sh'
 
 echo "== comparing dist/ with the rebuild's"

@@ -143,6 +143,7 @@ close_failure_reported)
     # Some file systems report a lost write only when the file is closed;
     # strace makes the close of standard output's file fail as they would.
     status=0
+    # shellcheck disable=SC2094 # strace only names the file that the output goes to.
     timeout "$time_limit" strace -f -qq -o /dev/null -P "$scratch/out" -e trace=close \
         -e inject=close:error=EIO "${program[@]}" >"$scratch/out" 2>"$scratch/err" || status=$?
     expect_status 1

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Checks a release before it is published: that SHA256SUMS names exactly
+# the other files and that each matches, then each file as its users will
+# meet it: what it holds, that its program is built for its machine and runs
+# alone, and that the Debian package passes lintian and installs, runs and
+# purges cleanly (piuparts).
+#
+# Usage: scripts/check-release.sh [--sums-only] [FOLDER]
+#   FOLDER is dist/ by default. All but --sums-only needs root: piuparts
+#   works in a chroot.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+readonly root
+
+fail() {
+    echo "check-release.sh: $*" >&2
+    exit 1
+}
+
+sums_only=false
+if [[ ${1:-} == --sums-only ]]; then
+    sums_only=true
+    shift
+fi
+(($# <= 1)) || fail "usage: scripts/check-release.sh [--sums-only] [FOLDER]"
+release=$(realpath "${1:-dist}")
+readonly release
+[[ -f $release/SHA256SUMS ]] || fail "$release holds no SHA256SUMS: make the release with scripts/dist.sh"
+
+# Whoever checks one download against SHA256SUMS finds its line there.
+(
+    cd "$release"
+    export LC_ALL=C
+    files=(*)
+    diff <(printf '%s\n' "${files[@]}" | grep -vx SHA256SUMS) <(sed -E 's/^[0-9a-f]{64} [ *]//' SHA256SUMS) ||
+        fail "SHA256SUMS names other files than $release holds (< held, > named)"
+    sha256sum --check --strict --quiet SHA256SUMS || fail "a file in $release does not match SHA256SUMS"
+)
+echo "== SHA256SUMS names every file, and each matches"
+if $sums_only; then
+    exit 0
+fi
+
+((EUID == 0)) || fail "run as root: piuparts installs the package in a chroot"
+readonly tools=(
+    readelf:binutils man:man-db mandoc:mandoc qemu-aarch64:qemu-user unzip:unzip
+    x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine lintian:lintian
+    piuparts:piuparts debootstrap:debootstrap hardening-check:devscripts dpkg-buildflags:dpkg-dev
+)
+missing=()
+for entry in "${tools[@]}"; do
+    command -v "${entry%:*}" >/dev/null || missing+=("${entry%:*} (Debian package ${entry##*:})")
+done
+if ((${#missing[@]} > 0)); then
+    printf 'check-release.sh: not found: %s\n' "${missing[@]}" >&2
+    exit 1
+fi
+
+scratch=$(mktemp -d)
+readonly scratch wine_folder=$scratch/wine
+wine_runner=$root/cmake/toolchains/wine.sh
+cleanup() {
+    if [[ -d $wine_folder ]]; then
+        "$wine_runner" "$wine_folder" --stop || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# The one release file that matches a pattern.
+release_file() {
+    local found
+    mapfile -t found < <(compgen -G "$release/$1")
+    ((${#found[@]} == 1)) || fail "want one $1 in $release, found: ${found[*]}"
+    echo "${found[0]}"
+}
+
+# Checks a Linux archive: its files, that its program is static, stripped
+# and built for MACHINE, that it writes the nine lines with nothing around
+# it (run by RUN_ALONE, given the program's path), and that its page is
+# clean under mandoc's lint and renders.
+check_linux_archive() {
+    local archive=$1 machine=$2 run_alone=$3 unpacked top program page
+    unpacked=$(mktemp -d -p "$scratch")
+    tar -xzf "$archive" -C "$unpacked"
+    top=("$unpacked"/*)
+    diff <(cd "${top[0]}" && find . -type f | sort) - <<'FILES' || fail "$archive holds other files"
+./bin/circulo
+./share/doc/circulo/CHANGELOG.md
+./share/doc/circulo/LICENSE
+./share/doc/circulo/README.md
+./share/man/man1/circulo.1
+FILES
+    program=${top[0]}/bin/circulo
+    # grep reads all it is given (no -q), so the pipes never break under pipefail.
+    readelf -h "$program" | grep -E "Machine: +$machine\$" >/dev/null ||
+        fail "$archive's circulo is not built for $machine"
+    readelf -d "$program" | grep 'There is no dynamic section' >/dev/null ||
+        fail "$archive's circulo is linked dynamically"
+    if readelf -S "$program" | grep '\.symtab' >/dev/null; then
+        fail "$archive's circulo is not stripped"
+    fi
+    "$run_alone" "$program" >"$unpacked/output" || fail "$archive's circulo failed alone"
+    cmp "$root/tests/expected_output.txt" "$unpacked/output" ||
+        fail "$archive's circulo wrote other output alone"
+    page=${top[0]}/share/man/man1/circulo.1
+    mandoc -T lint -W warning "$page" || fail "mandoc finds fault with $archive's page"
+    man -l "$page" | grep '^NAME' >/dev/null || fail "man cannot render $archive's page"
+}
+
+# In an empty root, with no loader and no library to lean on.
+run_in_empty_root() {
+    local empty
+    empty=$(mktemp -d -p "$scratch")
+    cp "$1" "$empty/"
+    chroot "$empty" /circulo
+}
+
+# Under qemu alone, in an empty folder with an empty environment.
+run_under_qemu_alone() {
+    local folder
+    folder=$(mktemp -d -p "$scratch")
+    cp "$1" "$folder/"
+    (cd "$folder" && env -i "$(command -v qemu-aarch64)" ./circulo)
+}
+
+echo "== the x86-64 Linux archive"
+check_linux_archive "$(release_file 'circulo-*-x86_64-linux.tar.gz')" 'Advanced Micro Devices X86-64' \
+    run_in_empty_root
+
+echo "== the arm64 Linux archive"
+check_linux_archive "$(release_file 'circulo-*-aarch64-linux.tar.gz')" AArch64 run_under_qemu_alone
+
+echo "== the Windows zip"
+zip_file=$(release_file 'circulo-*-x86_64-windows.zip')
+unzip -Z1 "$zip_file" | sed 's|^[^/]*/||' | diff - <(printf '%s\n' CHANGELOG.md LICENSE README.md circulo.exe) ||
+    fail "$zip_file holds other files"
+windows=$(mktemp -d -p "$scratch")
+unzip -q -j "$zip_file" '*/circulo.exe' -d "$windows"
+# Windows' own libraries only: MinGW's runtime is linked in.
+x86_64-w64-mingw32-objdump -p "$windows/circulo.exe" | sed -n 's/^\tDLL Name: //p' | sort |
+    diff - <(printf '%s\n' KERNEL32.dll msvcrt.dll) || fail "circulo.exe imports other libraries"
+# Alone in its folder; Windows ends each line with \r\n.
+(cd "$windows" && "$wine_runner" "$wine_folder" circulo.exe) >"$scratch/windows.out" 2>"$scratch/windows.err" ||
+    fail "circulo.exe failed under wine: $(cat "$scratch/windows.err")"
+sed 's/$/\r/' "$root/tests/expected_output.txt" | cmp - "$scratch/windows.out" ||
+    fail "circulo.exe wrote other output under wine"
+[[ ! -s $scratch/windows.err ]] || fail "circulo.exe wrote to standard error: $(cat "$scratch/windows.err")"
+
+echo "== the Debian package: lintian"
+deb=$(release_file 'circulo_*_amd64.deb')
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb"
+
+echo "== the Debian package: hardening-check"
+dpkg-deb --extract "$deb" "$scratch/deb"
+# Control-flow protection is checked where Debian's flags ask for it: Debian
+# 12's do not, as its C library's start files are not built for it, and a
+# program holding them cannot be marked.
+not_asked=()
+if ! DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -e -fcf-protection >/dev/null; then
+    not_asked=(--nocfprotection)
+fi
+hardening-check "${not_asked[@]}" "$scratch/deb/usr/bin/circulo"
+
+echo "== the Debian package: install, run and purge in a clean root (piuparts)"
+piuparts --distribution=bookworm --scriptsdir="$root/tests/piuparts" "$deb" >"$scratch/piuparts.log" 2>&1 || {
+    tail -n 60 "$scratch/piuparts.log" >&2
+    fail "piuparts failed"
+}
+grep -E 'INFO: (PASS|Running scripts)' "$scratch/piuparts.log"
+
+echo "== every file in $release is as it should be"

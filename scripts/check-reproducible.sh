@@ -37,11 +37,6 @@ if ((${#missing[@]} > 0)); then
 fi
 bash scripts/dist.sh --check-tools
 
-# git reads a checkout that another user owns only when told it is safe.
-git_here=(git -c "safe.directory=$checkout")
-changes=$("${git_here[@]}" status --porcelain --untracked-files=no)
-[[ -z $changes ]] ||
-    echo "check-reproducible.sh: the checkout has uncommitted changes; the rebuild is of HEAD" >&2
 
 # On another file system than this checkout's, where one is at hand: the
 # order in which a folder lists its files differs between them.
@@ -66,11 +61,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# git reads a checkout that another user owns only when told it is safe, and
+# only a config file tells the process that a clone starts.
+printf '[safe]\n\tdirectory = %s\n' "$checkout" >"$rebuild/gitconfig"
+export GIT_CONFIG_GLOBAL=$rebuild/gitconfig
+changes=$(git status --porcelain --untracked-files=no)
+[[ -z $changes ]] ||
+    echo "check-reproducible.sh: the checkout has uncommitted changes; the rebuild is of HEAD" >&2
+
 if ! id "$rebuilder" >/dev/null 2>&1; then
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$rebuilder"
     made_rebuilder=true
 fi
-"${git_here[@]}" clone --quiet --no-hardlinks "$checkout" "$rebuild/circulo"
+git clone --quiet --no-hardlinks "$checkout" "$rebuild/circulo"
 chmod -R a+rwX "$rebuild"
 
 # Half the processors, rounded up.

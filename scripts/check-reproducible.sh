@@ -63,7 +63,7 @@ trap cleanup EXIT
 
 # git reads a checkout that another user owns only when told it is safe, and
 # only a config file tells the process that a clone starts.
-printf '[safe]\n\tdirectory = %s\n' "$checkout" >"$rebuild/gitconfig"
+printf '[safe]\n\tdirectory = %s\n' "$checkout" "$checkout/.git" >"$rebuild/gitconfig"
 export GIT_CONFIG_GLOBAL=$rebuild/gitconfig
 changes=$(git status --porcelain --untracked-files=no)
 [[ -z $changes ]] ||

@@ -96,8 +96,14 @@ FILES
     # grep reads all it is given (no -q), so the pipes never break under pipefail.
     readelf -h "$program" | grep -E "Machine: +$machine\$" >/dev/null ||
         fail "$archive's circulo is not built for $machine"
-    readelf -d "$program" | grep 'There is no dynamic section' >/dev/null ||
-        fail "$archive's circulo is linked dynamically"
+    # Static, whether a plain static program or a static PIE (which has a
+    # dynamic section, for its own relocations): no loader, no library.
+    if readelf -l "$program" | grep 'Requesting program interpreter' >/dev/null; then
+        fail "$archive's circulo asks for a program interpreter"
+    fi
+    if readelf -d "$program" | grep '(NEEDED)' >/dev/null; then
+        fail "$archive's circulo needs a shared library"
+    fi
     if readelf -S "$program" | grep '\.symtab' >/dev/null; then
         fail "$archive's circulo is not stripped"
     fi
@@ -163,11 +169,25 @@ if ! DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | gre
 fi
 hardening-check "${not_asked[@]}" "$scratch/deb/usr/bin/circulo"
 
-echo "== the Debian package: install, run and purge in a clean root (piuparts)"
-piuparts --distribution=bookworm --scriptsdir="$root/tests/piuparts" "$deb" >"$scratch/piuparts.log" 2>&1 || {
-    tail -n 60 "$scratch/piuparts.log" >&2
-    fail "piuparts failed"
-}
-grep -E 'INFO: (PASS|Running scripts)' "$scratch/piuparts.log"
+# The package is made here, so it installs on this machine's release and on
+# every later one supported, each reached through this machine's archive.
+# shellcheck source=/dev/null
+. /etc/os-release
+# shellcheck disable=SC2016 # apt's own format, not the shell's
+mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' "Codename: $VERSION_CODENAME" | sed -n 1p)
+[[ -n $mirror ]] || fail "apt reaches no Debian archive for $VERSION_CODENAME here"
+releases=$(grep -v '^#' "$root/packaging/debian/supported-releases")
+grep -x "$VERSION_ID $VERSION_CODENAME" <<<"$releases" >/dev/null ||
+    fail "this machine runs Debian $VERSION_ID ($VERSION_CODENAME), not a supported release"
+while read -r version codename; do
+    ((version >= VERSION_ID)) || continue
+    echo "== the Debian package: install, run and purge in a clean Debian $version ($codename) root (piuparts)"
+    piuparts --distribution="$codename" --mirror="$mirror main" --scriptsdir="$root/tests/piuparts" "$deb" \
+        >"$scratch/piuparts.log" 2>&1 || {
+        tail -n 60 "$scratch/piuparts.log" >&2
+        fail "piuparts failed on $codename"
+    }
+    grep -E 'INFO: (PASS|Running scripts)' "$scratch/piuparts.log"
+done <<<"$releases"
 
 echo "== every file in $release is as it should be"

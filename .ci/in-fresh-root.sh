@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs CI in a fresh minimal root of another Debian release, as a newcomer's
+# machine would meet the project: made by debootstrap from this machine's
+# own Debian archive, given only the packages the README names, then
+# `bash .ci/run` in a clone of HEAD. Whatever it mounts is unmounted, and the
+# root removed, however the run ends.
+#
+# Usage: .ci/in-fresh-root.sh CODENAME
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+checkout=$(pwd -P)
+readonly checkout codename=${1:?usage: .ci/in-fresh-root.sh CODENAME}
+
+fail() {
+    echo "in-fresh-root.sh: $*" >&2
+    exit 1
+}
+
+((EUID == 0)) || fail "run as root: the root is made by debootstrap and entered by chroot"
+command -v debootstrap >/dev/null || fail "debootstrap was not found: it comes with Debian's package debootstrap"
+
+# This machine's Debian archive and security archive, as apt reaches them.
+# shellcheck source=/dev/null
+. /etc/os-release
+archive_of() {
+    # shellcheck disable=SC2016 # apt's own format, not the shell's
+    apt-get indextargets --format '$(REPO_URI)' "Label: $1" "Codename: $2" | sed -n 1p
+}
+mirror=$(archive_of Debian "$VERSION_CODENAME")
+security=$(archive_of Debian-Security "$VERSION_CODENAME-security")
+[[ -n $mirror ]] || fail "apt reaches no Debian archive for $VERSION_CODENAME here"
+
+# The README's own install line: the packages a newcomer starts with.
+readme_install=$(sed -n 's/^\(apt-get update && apt-get install .*\)$/\1/p' README.md)
+[[ -n $readme_install ]] || fail "the README has no 'apt-get update && apt-get install' line"
+
+root=$(mktemp -d -p /var/tmp "circulo-ci-$codename.XXXXXX")
+readonly root
+cleanup() {
+    local process
+    # Whatever still runs in the root (wine's server, say) holds its mounts.
+    for process in /proc/[0-9]*; do
+        if [[ $(readlink "$process/root" 2>/dev/null) == "$root" ]]; then
+            kill -KILL "${process#/proc/}" 2>/dev/null || true
+        fi
+    done
+    if findmnt --list --noheadings --output TARGET | grep -F "$root/" >/dev/null; then
+        umount --recursive --lazy "$root"/{dev,proc,sys} 2>/dev/null || true
+    fi
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+
+echo "== making a minimal $codename root in $root from $mirror"
+debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$root.log" 2>&1 || {
+    tail -n 20 "$root.log" >&2
+    rm -f "$root.log"
+    fail "debootstrap could not make a $codename root"
+}
+rm -f "$root.log"
+{
+    echo "deb $mirror $codename main"
+    echo "deb $mirror $codename-updates main"
+    if [[ -n $security ]]; then
+        echo "deb $security $codename-security main"
+    fi
+} >"$root/etc/apt/sources.list"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+mount -t proc proc "$root/proc"
+mount -t sysfs sysfs "$root/sys"
+mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
+mount -t tmpfs tmpfs "$root/dev/shm"
+
+git -c "safe.directory=$checkout" clone --quiet --no-hardlinks "$checkout" "$root/root/circulo"
+
+echo "== in the $codename root: the README's packages, then .ci/run"
+chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true \
+    CIRCULO_CI_IN_FRESH_ROOT="$codename" DEBIAN_FRONTEND=noninteractive \
+    bash -c "set -e; cd /root/circulo; ${readme_install/apt-get install/apt-get install -y}; bash .ci/run"

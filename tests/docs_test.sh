@@ -3,14 +3,15 @@
 # program writes, and that the release files the README names are those of
 # the version being built, so that neither drifts from the program.
 #
-# Usage: docs_test.sh SYSTEM README MAN_PAGE VERSION [LAUNCHER...] PROGRAM
+# Usage: docs_test.sh SYSTEM README MAN_PAGE RELEASES VERSION [LAUNCHER...] PROGRAM
 #   SYSTEM is the system the program is built for, as CMake names it. The
 #   README shows the output as its one ```text block; the man page as the .EX
-#   block of its OUTPUT section.
+#   block of its OUTPUT section. RELEASES lists the supported Debian releases,
+#   each of which the README must name.
 set -euo pipefail
 
-readonly system=$1 readme=$2 man_page=$3 version=$4
-readonly program=("${@:5}")
+readonly system=$1 readme=$2 man_page=$3 releases=$4 version=$5
+readonly program=("${@:6}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -54,5 +55,13 @@ elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
     echo "FAIL: $readme names release files of version $(sort -u "$scratch/stale" | paste -sd ' '), not $version" >&2
     failed=1
 fi
+
+# The package installs on every supported release, and the README says so.
+while read -r release codename; do
+    if ! grep -F "$release ($codename)" "$readme" >/dev/null; then
+        echo "FAIL: $readme does not name Debian $release ($codename), a supported release" >&2
+        failed=1
+    fi
+done < <(grep -v '^#' "$releases")
 
 exit "$failed"

@@ -46,7 +46,7 @@ fi
 readonly tools=(
     readelf:binutils man:man-db mandoc:mandoc qemu-aarch64:qemu-user unzip:unzip
     x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine lintian:lintian
-    piuparts:piuparts debootstrap:debootstrap hardening-check:devscripts dpkg-buildflags:dpkg-dev
+    piuparts:piuparts debootstrap:debootstrap hardening-check:devscripts g++:g++
 )
 missing=()
 for entry in "${tools[@]}"; do
@@ -160,14 +160,21 @@ lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb"
 
 echo "== the Debian package: hardening-check"
 dpkg-deb --extract "$deb" "$scratch/deb"
-# Control-flow protection is checked where Debian's flags ask for it: Debian
-# 12's do not, as its C library's start files are not built for it, and a
-# program holding them cannot be marked.
-not_asked=()
-if ! DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -e -fcf-protection >/dev/null; then
-    not_asked=(--nocfprotection)
+# Control-flow protection marks a program only where every object linked
+# into it is marked, the C library's start files included, and neither
+# Debian 12's nor 13's are (the linker's -z cet-report=warning names them):
+# it is checked where a program built here with -fcf-protection comes out
+# marked. Branch protection is arm64's, and newer hardening-check asks for
+# it of every program.
+not_applying=()
+echo 'int main() { return 0; }' | g++ -x c++ -fcf-protection -o "$scratch/cet-probe" -
+if ! readelf -n "$scratch/cet-probe" | grep 'x86 feature: IBT, SHSTK' >/dev/null; then
+    not_applying+=(--nocfprotection)
 fi
-hardening-check "${not_asked[@]}" "$scratch/deb/usr/bin/circulo"
+if hardening-check --help | grep -e --nobranchprotection >/dev/null; then
+    not_applying+=(--nobranchprotection)
+fi
+hardening-check "${not_applying[@]}" "$scratch/deb/usr/bin/circulo"
 
 # The package is made here, so it installs on this machine's release and on
 # every later one supported, each reached through this machine's archive.

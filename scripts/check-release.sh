@@ -171,7 +171,9 @@ echo 'int main() { return 0; }' | g++ -x c++ -fcf-protection -o "$scratch/cet-pr
 if ! readelf -n "$scratch/cet-probe" | grep 'x86 feature: IBT, SHSTK' >/dev/null; then
     not_applying+=(--nocfprotection)
 fi
-if hardening-check --help | grep -e --nobranchprotection >/dev/null; then
+# Its --help ends with status 1, so it is read whole before it is searched.
+checks=$(hardening-check --help 2>&1 || true)
+if grep -e --nobranchprotection <<<"$checks" >/dev/null; then
     not_applying+=(--nobranchprotection)
 fi
 hardening-check "${not_applying[@]}" "$scratch/deb/usr/bin/circulo"

@@ -37,6 +37,8 @@ readme_install=$(sed -n 's/^\(apt-get update && apt-get install .*\)$/\1/p' READ
 
 root=$(mktemp -d -p /var/tmp "circulo-ci-$codename.XXXXXX")
 readonly root
+# It becomes /, which every user must be able to enter.
+chmod u=rwx,go=rx "$root"
 cleanup() {
     local process
     # Whatever still runs in the root (wine's server, say) holds its mounts.

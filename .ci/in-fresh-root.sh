@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Runs CI in a fresh minimal root of another Debian release, as a newcomer's
 # machine would meet the project: made by debootstrap from this machine's
 # own Debian archive, given only the packages the README names, then

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Measures what a whole run of circulo costs, beside /bin/true and printf
 # writing the same nine lines, and prints one Markdown table.
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # The files a Debian package needs beside the program, made from the
 # project's own: its changelog from CHANGELOG.md, its copyright from LICENSE,
 # and the man page and changelog compressed as Debian wants them. The

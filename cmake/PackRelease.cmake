@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # Run by cpack's External generator once it has staged the install tree in
 # CPACK_TEMPORARY_DIRECTORY: packs that tree as the release file that
 # CPACK_CIRCULO_FORMAT names. Its bytes depend on nothing but the tree's

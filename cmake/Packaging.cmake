@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # What a release holds, where it installs, and how cpack packs it.
 #
 # CIRCULO_PACKAGE chooses the release file that cpack makes, and is set by

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # What the release files say of the releases and of when they were made.
 #
 # CHANGELOG.md is read here and nowhere else. Each of its releases is a

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # How circulo is linked when CIRCULO_STATIC asks for a static program: one
 # that needs no loader and no library on the machine it runs on, and starts
 # without the work of loading one. The link is chosen from what the

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Checks a release before it is published: that SHA256SUMS names exactly
 # the other files and that each matches, then each file as its users will
 # meet it: what it holds, that its program is built for its machine and runs
@@ -185,7 +188,7 @@ hardening-check "${not_applying[@]}" "$scratch/deb/usr/bin/circulo"
 # shellcheck disable=SC2016 # apt's own format, not the shell's
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' "Codename: $VERSION_CODENAME" | sed -n 1p)
 [[ -n $mirror ]] || fail "apt reaches no Debian archive for $VERSION_CODENAME here"
-releases=$(grep -v '^#' "$root/packaging/debian/supported-releases")
+releases=$(grep -Ev '^(#|$)' "$root/packaging/debian/supported-releases")
 grep -x "$VERSION_ID $VERSION_CODENAME" <<<"$releases" >/dev/null ||
     fail "this machine runs Debian $VERSION_ID ($VERSION_CODENAME), not a supported release"
 while read -r version codename; do

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Checks that the release rebuilds byte for byte: makes it again with
 # scripts/dist.sh in a fresh clone of HEAD, under everything that could leak
 # into it changed, and compares every file with those in dist/. On a

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Makes a release: builds and tests every release file afresh, each in its
 # preset's own build folder, then leaves them in dist/ with SHA256SUMS, and
 # nothing else there. dist/ is replaced only once every file is made and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the circulo authors
+// SPDX-License-Identifier: MIT
+
 #ifndef CIRCULO_CIRCULO_H
 #define CIRCULO_CIRCULO_H
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the circulo authors
+// SPDX-License-Identifier: MIT
+
 #include "circulo.h"
 
 #include <gtest/gtest.h>

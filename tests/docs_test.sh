@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Checks that the output shown in the README and in the man page is what the
 # program writes, and that the release files the README names are those of
 # the version being built, so that neither drifts from the program.
@@ -62,6 +65,6 @@ while read -r release codename; do
         echo "FAIL: $readme does not name Debian $release ($codename), a supported release" >&2
         failed=1
     fi
-done < <(grep -v '^#' "$releases")
+done < <(grep -Ev '^(#|$)' "$releases")
 
 exit "$failed"

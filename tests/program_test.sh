@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Runs circulo as a process, the way its users meet it, and checks one
 # behaviour of the run.
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # arm64 Linux, built with Debian's cross compiler (g++-aarch64-linux-gnu);
 # its programs run under qemu-user, which finds the target's shared libraries
 # where that compiler keeps them.

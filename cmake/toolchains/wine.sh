@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
 # Runs a Windows program under wine: the emulator through which CMake runs
 # the Windows build's programs and tests.
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
 # x86-64 Windows, built with Debian's MinGW-w64 cross compiler
 # (g++-mingw-w64-x86-64-posix); its programs run under wine, through
 # wine.sh beside this file, with wine's prefix in the build folder.

@@ -15,7 +15,8 @@
 # With CIRCULO_PACKAGE set to a release file, also CIRCULO_SOURCE_DATE_EPOCH:
 # the time given to every file in that release file, so that one commit packs
 # to the same bytes on any machine: SOURCE_DATE_EPOCH when it is set,
-# otherwise the time of the last commit of this source tree's own repository.
+# otherwise the time of the commit that the source archive was made from, or
+# else of the last commit of this source tree's own repository.
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" circulo_changelog_lines)
@@ -54,6 +55,14 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
         message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${CIRCULO_SOURCE_DATE_EPOCH}', "
                             "not a count of seconds")
     endif()
+    return()
+endif()
+
+# git archive writes the commit's time here (export-subst in .gitattributes):
+# a source archive needs no repository to date its release files.
+set(circulo_archived_commit_time "$Format:%ct$")
+if(circulo_archived_commit_time MATCHES "^[0-9]+$")
+    set(CIRCULO_SOURCE_DATE_EPOCH "${circulo_archived_commit_time}")
     return()
 endif()
 

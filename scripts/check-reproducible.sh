@@ -2,9 +2,10 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 #
-# Checks that the release rebuilds byte for byte: makes it again with
-# scripts/dist.sh in a fresh clone of HEAD, under everything that could leak
-# into it changed, and compares every file with those in dist/. On a
+# Checks that the release rebuilds byte for byte: makes the source archive
+# again from a fresh clone of HEAD, then the other files with scripts/dist.sh
+# in the source archive unpacked, with no git, under everything that could
+# leak into them changed, and compares every file with those in dist/. On a
 # difference, diffoscope shows where the files part.
 #
 # Usage: scripts/check-reproducible.sh
@@ -13,8 +14,8 @@
 #   another is at hand, the user (circulo-rebuild, made for the run and
 #   removed after it unless it was there before), a home folder that does not
 #   exist, umask, time zone, locale, the number of processors and the host
-#   and domain names; its checkout is owned by root, not by the user who
-#   builds it.
+#   and domain names; its source tree is owned by root, not by the user who
+#   builds it, and holds no repository.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -29,6 +30,14 @@ fail() {
 # All that is needed, looked for before anything changes.
 ((EUID == 0)) || fail "run as root: the rebuild is made by another user"
 [[ -s dist/SHA256SUMS ]] || fail "there is no release in dist/: run scripts/dist.sh first"
+source_archive=""
+for file in dist/circulo-*.tar.gz; do
+    if [[ ${file#dist/} =~ ^circulo-[0-9]+(\.[0-9]+)*\.tar\.gz$ ]]; then
+        source_archive=${file#dist/}
+    fi
+done
+[[ -n $source_archive ]] || fail "dist/ holds no source archive: run scripts/dist.sh in a git checkout"
+readonly source_archive
 missing=()
 for entry in git:git diffoscope:diffoscope-minimal useradd:passwd userdel:passwd runuser:util-linux \
     unshare:util-linux taskset:util-linux pkill:procps; do
@@ -76,33 +85,52 @@ if ! id "$rebuilder" >/dev/null 2>&1; then
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$rebuilder"
     made_rebuilder=true
 fi
-git clone --quiet --no-hardlinks "$checkout" "$rebuild/circulo"
+git clone --quiet --no-hardlinks "$checkout" "$rebuild/clone"
+version=${source_archive#circulo-}
+version=${version%.tar.gz}
+git -C "$rebuild/clone" -c tar.umask=022 archive --format=tar --prefix="circulo-$version/" HEAD |
+    gzip --best --no-name >"$rebuild/$source_archive"
+mkdir "$rebuild/source"
+tar -xzf "dist/$source_archive" -C "$rebuild/source"
+readonly tree=$rebuild/source/circulo-$version
 chmod -R a+rwX "$rebuild"
 
 # Half the processors, rounded up.
 processors=$(nproc)
 cpus=0-$(((processors + 1) / 2 - 1))
-echo "== rebuilding as $rebuilder in $rebuild/circulo ($(stat -f -c %T "$rebuild") here, $here first)" \
+echo "== rebuilding as $rebuilder in $tree ($(stat -f -c %T "$rebuild") here, $here first)" \
     "on processors $cpus of $processors"
 unshare --uts -- bash -c '
     echo circulo-rebuild-host >/proc/sys/kernel/hostname
     echo circulo-rebuild-domain >/proc/sys/kernel/domainname
     exec "$@"' bash \
     taskset --cpu-list "$cpus" \
-    runuser -u "$rebuilder" -- env -i --chdir="$rebuild/circulo" HOME=/nonexistent PATH="$PATH" \
-    TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR bash -c 'umask 002 && exec bash scripts/dist.sh'
+    runuser -u "$rebuilder" -- env -i --chdir="$tree" HOME=/nonexistent PATH="$PATH" \
+    TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR bash -c 'umask 002 && exec bash scripts/dist.sh' 2>&1 |
+    tee "$rebuild/dist.log"
+# A source archive dates its files itself: nothing to warn of.
+if grep -A4 'CMake Warning' "$rebuild/dist.log" >&2; then
+    fail "the build from the source archive warned"
+fi
 
 echo "== comparing dist/ with the rebuild's"
-diff <(cd dist && ls -A) <(cd "$rebuild/circulo/dist" && ls -A) ||
+# The rebuild made every file but the source archive, whose copy is beside it.
+grep -v " $source_archive\$" dist/SHA256SUMS | diff - "$tree/dist/SHA256SUMS" ||
+    fail "the rebuild's SHA256SUMS differs"
+echo "same: SHA256SUMS, but for the source archive's line"
+cp "$rebuild/$source_archive" "$tree/dist/"
+diff <(cd dist && ls -A) <(cd "$tree/dist" && ls -A) ||
     fail "the rebuild made other files"
 differ=0
 for file in dist/*; do
     name=${file#dist/}
-    if cmp -s "$file" "$rebuild/circulo/dist/$name"; then
+    if [[ $name == SHA256SUMS ]]; then
+        continue
+    elif cmp -s "$file" "$tree/dist/$name"; then
         echo "same: $name"
     else
         echo "DIFFERENT: $name" >&2
-        diffoscope --text - "$file" "$rebuild/circulo/dist/$name" >&2 || true
+        diffoscope --text - "$file" "$tree/dist/$name" >&2 || true
         differ=1
     fi
 done

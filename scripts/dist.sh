@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes a release: builds and tests every release file afresh, each in its
-# preset's own build folder, then leaves them in dist/ with SHA256SUMS, and
-# nothing else there. dist/ is replaced only once every file is made and
+# preset's own build folder, and, in a git checkout, makes the source archive
+# of HEAD; then leaves them in dist/ with SHA256SUMS, and nothing else there. dist/ is replaced only once every file is made and
 # its checksum checked: a run that fails leaves the last release as it was.
 #
 # Usage: scripts/dist.sh [--check-tools]
@@ -26,7 +26,7 @@ readonly presets=(release release-deb release-aarch64 release-windows)
 
 # What those workflows run, each with the Debian package that has it.
 readonly tools=(
-    cmake:cmake make:make g++:g++ strip:binutils git:git strace:strace
+    cmake:cmake make:make g++:g++ strip:binutils strace:strace
     /usr/src/googletest/CMakeLists.txt:libgtest-dev
     aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user
     x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
@@ -34,8 +34,20 @@ readonly tools=(
     dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-gencontrol:dpkg-dev dpkg-buildflags:dpkg-dev
     tar:tar gzip:gzip zip:zip sha256sum:coreutils
 )
+# The source archive comes from the repository; a tree unpacked from one has
+# none, and makes the other files alone.
+checkout=$(pwd -P)
+readonly checkout
+in_checkout=false
+if [[ -e .git ]]; then
+    in_checkout=true
+fi
+required=("${tools[@]}")
+if $in_checkout; then
+    required+=(git:git)
+fi
 missing=()
-for entry in "${tools[@]}"; do
+for entry in "${required[@]}"; do
     tool=${entry%:*}
     if [[ $tool == /* ]]; then
         [[ -e $tool ]] && continue
@@ -70,6 +82,23 @@ for preset in "${presets[@]}"; do
     ((${#packed[@]} == 1)) || fail "build-$preset holds ${#packed[@]} release files, not one"
     cp "${packed[0]}" "$staging/"
 done
+
+# The commit's tracked files under one top folder, each with the commit's
+# time (and, in cmake/ReleaseInfo.cmake, that time written out), in git's
+# own order; git is told that a checkout another user owns is safe.
+if $in_checkout; then
+    git_here=(git -c "safe.directory=$checkout" -c tar.umask=022)
+    changes=$("${git_here[@]}" status --porcelain --untracked-files=no)
+    if [[ -n $changes ]]; then
+        echo "dist.sh: the checkout has uncommitted changes; the source archive is of HEAD" >&2
+    fi
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-release/CPackConfig.cmake)
+    [[ -n $version ]] || fail "build-release/CPackConfig.cmake names no version"
+    "${git_here[@]}" archive --format=tar --prefix="circulo-$version/" HEAD |
+        gzip --best --no-name >"$staging/circulo-$version.tar.gz"
+else
+    echo "dist.sh: not a git checkout, so no source archive: the other files are made alone"
+fi
 
 # In the C locale the files are listed in the same order everywhere.
 (cd "$staging" && export LC_ALL=C && released=(*) && sha256sum -- "${released[@]}" >SHA256SUMS)

@@ -134,6 +134,22 @@ run_under_qemu_alone() {
     (cd "$folder" && env -i "$(command -v qemu-aarch64)" ./circulo)
 }
 
+echo "== the source archive"
+source_archive=""
+for file in "$release"/circulo-*.tar.gz; do
+    if [[ ${file##*/} =~ ^circulo-([0-9]+(\.[0-9]+)*)\.tar\.gz$ ]]; then
+        source_archive=$file
+        version=${BASH_REMATCH[1]}
+    fi
+done
+[[ -n $source_archive ]] || fail "$release holds no source archive, circulo-VERSION.tar.gz"
+tar -tzf "$source_archive" | sed 's|/.*||' | sort -u | diff - <(echo "circulo-$version") ||
+    fail "$source_archive holds other than one folder, circulo-$version/"
+# It dates the release files it builds by the commit it was made from.
+tar -xzOf "$source_archive" "circulo-$version/cmake/ReleaseInfo.cmake" |
+    grep -E '^set\(circulo_archived_commit_time "[0-9]+"\)$' >/dev/null ||
+    fail "$source_archive does not record its commit's time"
+
 echo "== the x86-64 Linux archive"
 check_linux_archive "$(release_file 'circulo-*-x86_64-linux.tar.gz')" 'Advanced Micro Devices X86-64' \
     run_in_empty_root

@@ -4,14 +4,16 @@
 #
 # Makes a release: builds and tests every release file afresh, each in its
 # preset's own build folder, and, in a git checkout, makes the source archive
-# of HEAD; then leaves them in dist/ with SHA256SUMS, and nothing else there. dist/ is replaced only once every file is made and
-# its checksum checked: a run that fails leaves the last release as it was.
+# of HEAD; then leaves them in dist/ with SHA256SUMS, and nothing else there.
+# dist/ is replaced only once every file is made and its checksum checked: a
+# run that fails leaves the last release as it was.
 #
 # Usage: scripts/dist.sh [--check-tools]
 #   --check-tools only looks for the tools a release needs, and names each
 #   missing one with the Debian package that has it.
 #   The files' times come from SOURCE_DATE_EPOCH when it is set, otherwise
-#   from the last commit; the same commit gives the same bytes anywhere.
+#   from the last commit (which a source archive records); the same commit
+#   gives the same bytes anywhere.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -34,6 +36,7 @@ readonly tools=(
     dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-gencontrol:dpkg-dev dpkg-buildflags:dpkg-dev
     tar:tar gzip:gzip zip:zip sha256sum:coreutils
 )
+
 # The source archive comes from the repository; a tree unpacked from one has
 # none, and makes the other files alone.
 checkout=$(pwd -P)

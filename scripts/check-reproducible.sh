@@ -88,8 +88,7 @@ fi
 git clone --quiet --no-hardlinks "$checkout" "$rebuild/clone"
 version=${source_archive#circulo-}
 version=${version%.tar.gz}
-git -C "$rebuild/clone" -c tar.umask=022 archive --format=tar --prefix="circulo-$version/" HEAD |
-    gzip --best --no-name >"$rebuild/$source_archive"
+bash "$rebuild/clone/scripts/source-archive.sh" "$version" "$rebuild/$source_archive"
 mkdir "$rebuild/source"
 tar -xzf "dist/$source_archive" -C "$rebuild/source"
 readonly tree=$rebuild/source/circulo-$version

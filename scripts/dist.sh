@@ -86,19 +86,14 @@ for preset in "${presets[@]}"; do
     cp "${packed[0]}" "$staging/"
 done
 
-# The commit's tracked files under one top folder, each with the commit's
-# time (and, in cmake/ReleaseInfo.cmake, that time written out), in git's
-# own order; git is told that a checkout another user owns is safe.
 if $in_checkout; then
-    git_here=(git -c "safe.directory=$checkout" -c tar.umask=022)
-    changes=$("${git_here[@]}" status --porcelain --untracked-files=no)
+    changes=$(git -c "safe.directory=$checkout" status --porcelain --untracked-files=no)
     if [[ -n $changes ]]; then
         echo "dist.sh: the checkout has uncommitted changes; the source archive is of HEAD" >&2
     fi
     version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-release/CPackConfig.cmake)
     [[ -n $version ]] || fail "build-release/CPackConfig.cmake names no version"
-    "${git_here[@]}" archive --format=tar --prefix="circulo-$version/" HEAD |
-        gzip --best --no-name >"$staging/circulo-$version.tar.gz"
+    bash scripts/source-archive.sh "$version" "$staging/circulo-$version.tar.gz"
 else
     echo "dist.sh: not a git checkout, so no source archive: the other files are made alone"
 fi

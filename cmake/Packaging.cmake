@@ -53,11 +53,13 @@ elseif(WIN32)
     # files sit side by side.
     set(circulo_program_dir .)
     install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
+    set(circulo_notices_dir .)
     set(CPACK_CIRCULO_FORMAT zip)
 else()
     set(circulo_program_dir ${CMAKE_INSTALL_BINDIR})
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circulo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    set(circulo_notices_dir ${CMAKE_INSTALL_DOCDIR})
     set(CPACK_CIRCULO_FORMAT tar.gz)
 endif()
 
@@ -67,7 +69,14 @@ if(CIRCULO_PACKAGE STREQUAL "none")
     return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/ThirdParty.cmake)
+
 if(CIRCULO_PACKAGE STREQUAL "archive")
+    # The static program travels with the notices of all it holds. The
+    # package's program holds only start files, and takes its libraries
+    # from packages that carry their own copyright files, as Debian's
+    # programs do.
+    install(FILES ${CIRCULO_THIRD_PARTY_NOTICES} DESTINATION ${circulo_notices_dir})
     # Named for the version and the machine the program runs on.
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" circulo_platform)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${circulo_platform}")

@@ -22,8 +22,12 @@ include(CheckLinkerFlag)
 
 set(CIRCULO_STATIC_LINK static)
 if(NOT WIN32)
+    set(circulo_target_option "")
+    if(CMAKE_CXX_COMPILER_TARGET)
+        set(circulo_target_option "${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+    endif()
     execute_process(
-        COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_eh.a
+        COMMAND ${CMAKE_CXX_COMPILER} ${circulo_target_option} -print-file-name=libgcc_eh.a
         OUTPUT_VARIABLE circulo_libgcc_eh
         OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(circulo_libgcc_symbols "")

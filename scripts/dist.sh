@@ -28,13 +28,14 @@ readonly presets=(release release-deb release-aarch64 release-windows)
 
 # What those workflows run, each with the Debian package that has it.
 readonly tools=(
-    cmake:cmake make:make g++:g++ strip:binutils strace:strace
-    /usr/src/googletest/CMakeLists.txt:libgtest-dev
-    aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user
-    x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
-    wine:wine wineboot:wine wineserver:wine /usr/lib/wine/wine64:wine64 flock:util-linux
-    dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-gencontrol:dpkg-dev dpkg-buildflags:dpkg-dev
-    tar:tar gzip:gzip zip:zip sha256sum:coreutils
+    cmake=cmake make=make g++=g++ strip=binutils strace=strace
+    /usr/src/googletest/CMakeLists.txt=libgtest-dev
+    clang++=clang aarch64-linux-gnu-ld=binutils-aarch64-linux-gnu qemu-aarch64=qemu-user
+    /usr/lib/aarch64-linux-gnu/libc.a=libc6-dev:arm64
+    x86_64-w64-mingw32-g++-posix=g++-mingw-w64-x86-64-posix
+    wine=wine wineboot=wine wineserver=wine /usr/lib/wine/wine64=wine64 flock=util-linux
+    dpkg-deb=dpkg-dev dpkg-shlibdeps=dpkg-dev dpkg-gencontrol=dpkg-dev dpkg-buildflags=dpkg-dev
+    dpkg-query=dpkg apt-get=apt tar=tar gzip=gzip zip=zip sha256sum=coreutils
 )
 
 # The source archive comes from the repository; a tree unpacked from one has
@@ -47,17 +48,17 @@ if [[ -e .git ]]; then
 fi
 required=("${tools[@]}")
 if $in_checkout; then
-    required+=(git:git)
+    required+=(git=git)
 fi
 missing=()
 for entry in "${required[@]}"; do
-    tool=${entry%:*}
+    tool=${entry%%=*}
     if [[ $tool == /* ]]; then
         [[ -e $tool ]] && continue
     elif command -v "$tool" >/dev/null; then
         continue
     fi
-    missing+=("$tool (Debian package ${entry##*:})")
+    missing+=("$tool (Debian package ${entry#*=})")
 done
 if ((${#missing[@]} > 0)); then
     printf 'dist.sh: not found: %s\n' "${missing[@]}" >&2

@@ -1,0 +1,47 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
+# What a release's program holds of others' code, read off its own link each
+# time it is linked: the linker writes a map of the link, from which
+# WriteThirdPartyNotices.cmake writes, in third-party/ of the build folder,
+#   THIRD-PARTY-NOTICES.txt  the notices the program must travel with;
+#   components.json          the same, for the release's bill of materials;
+#   sources.txt              the sources whose code the release must carry.
+
+set(CIRCULO_LINK_MAP ${CMAKE_BINARY_DIR}/circulo.map)
+set(CIRCULO_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third-party)
+set(CIRCULO_THIRD_PARTY_NOTICES ${CIRCULO_THIRD_PARTY_DIR}/THIRD-PARTY-NOTICES.txt)
+
+circulo_require_tool(dpkg-query dpkg)
+
+target_link_options(circulo PRIVATE "LINKER:-Map=${CIRCULO_LINK_MAP}")
+
+# How the notices tell a user to build the program again, relinked.
+set(circulo_relink "cmake -B build -DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DBUILD_TESTING=OFF")
+if(CMAKE_TOOLCHAIN_FILE)
+    cmake_path(RELATIVE_PATH CMAKE_TOOLCHAIN_FILE BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
+               OUTPUT_VARIABLE circulo_toolchain)
+    string(APPEND circulo_relink " -DCMAKE_TOOLCHAIN_FILE=${circulo_toolchain}")
+endif()
+
+set(circulo_program "circulo ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}")
+if(CIRCULO_PACKAGE STREQUAL "deb")
+    string(APPEND circulo_program ", in its Debian package")
+endif()
+
+add_custom_command(
+    TARGET circulo
+    POST_BUILD
+    COMMAND
+        ${CMAKE_COMMAND} -DMAP=${CIRCULO_LINK_MAP} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+        -DLICENSES=${PROJECT_SOURCE_DIR}/packaging/third-party-licenses
+        "-DPROGRAM=${circulo_program}" -DVERSION=${PROJECT_VERSION} "-DRELINK=${circulo_relink}"
+        -DCMAKE_EXECUTABLE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
+        -DSOURCE_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
+        -DSOURCES_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar
+        -DNOTICES=${CIRCULO_THIRD_PARTY_NOTICES}
+        -DCOMPONENTS=${CIRCULO_THIRD_PARTY_DIR}/components.json
+        -DSOURCES=${CIRCULO_THIRD_PARTY_DIR}/sources.txt -P
+        ${CMAKE_CURRENT_LIST_DIR}/WriteThirdPartyNotices.cmake
+    COMMENT "Reading circulo's link for its third-party notices"
+    VERBATIM)

@@ -5,12 +5,15 @@
 # Checks a release before it is published: that SHA256SUMS names exactly
 # the other files and that each matches, then each file as its users will
 # meet it: what it holds, that its program is built for its machine and runs
-# alone, and that the Debian package passes lintian and installs, runs and
-# purges cleanly (piuparts).
+# alone, that its third-party notices and the bill of materials agree and
+# name the release's current C library, that the third-party sources are
+# those the notices offer, that the bill of materials is valid CycloneDX,
+# and that the Debian package passes lintian and installs, runs and purges
+# cleanly (piuparts).
 #
 # Usage: scripts/check-release.sh [--sums-only] [FOLDER]
-#   FOLDER is dist/ by default. All but --sums-only needs root: piuparts
-#   works in a chroot.
+#   FOLDER is dist/ by default. All but --sums-only needs root (piuparts
+#   works in a chroot) and the npm registry (for CycloneDX's validator).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,10 +53,11 @@ readonly tools=(
     readelf:binutils man:man-db mandoc:mandoc qemu-aarch64:qemu-user unzip:unzip
     x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine lintian:lintian
     piuparts:piuparts debootstrap:debootstrap hardening-check:devscripts g++:g++
+    jq:jq node:nodejs npm:npm apt-cache:apt dpkg-deb:dpkg
 )
 missing=()
 for entry in "${tools[@]}"; do
-    command -v "${entry%:*}" >/dev/null || missing+=("${entry%:*} (Debian package ${entry##*:})")
+    command -v "${entry%%:*}" >/dev/null || missing+=("${entry%%:*} (Debian package ${entry#*:})")
 done
 if ((${#missing[@]} > 0)); then
     printf 'check-release.sh: not found: %s\n' "${missing[@]}" >&2
@@ -93,6 +97,7 @@ check_linux_archive() {
 ./share/doc/circulo/CHANGELOG.md
 ./share/doc/circulo/LICENSE
 ./share/doc/circulo/README.md
+./share/doc/circulo/THIRD-PARTY-NOTICES.txt
 ./share/man/man1/circulo.1
 FILES
     program=${top[0]}/bin/circulo
@@ -116,6 +121,7 @@ FILES
     page=${top[0]}/share/man/man1/circulo.1
     mandoc -T lint -W warning "$page" || fail "mandoc finds fault with $archive's page"
     man -l "$page" | grep '^NAME' >/dev/null || fail "man cannot render $archive's page"
+    check_notices "$archive" "${top[0]}/share/doc/circulo/THIRD-PARTY-NOTICES.txt"
 }
 
 # In an empty root, with no loader and no library to lean on.
@@ -133,6 +139,81 @@ run_under_qemu_alone() {
     cp "$1" "$folder/"
     (cd "$folder" && env -i "$(command -v qemu-aarch64)" ./circulo)
 }
+
+bom=$(release_file 'circulo-*.cdx.json')
+sources_file=$(release_file 'circulo-*-third-party-sources.tar')
+# "name version" of each source whose licence asks that its source go with
+# the programs.
+offered_sources=$(sed -n 's/^\([^# ][^ ]*\) \{1,\}yes .*/\1/p' "$root/packaging/third-party-licenses")
+readonly bom sources_file offered_sources
+
+# The "name version" of the sources that the bill of materials says the
+# program in a release file holds.
+bom_sources() {
+    jq -r --arg file "${1##*/}" \
+        '.components[] | select(.name == $file) | .components[].components[]? | "\(.name) \(.version)"' \
+        "$bom" | sort
+}
+
+# Checks a program's third-party notices: they name the same sources as the
+# bill of materials; the C library is this release's current one, whose
+# source the sources file holds; and a source offered is offered in the
+# words the LGPL asks for.
+check_notices() {
+    local file=$1 notices=$2 listed source version current
+    [[ -f $notices ]] || fail "$file has no third-party notices"
+    listed=$(sed -n '/^====/q; /^[a-z0-9][a-z0-9.+-]* [0-9][^ ]*$/p' "$notices" | sort)
+    [[ -n $listed ]] || fail "$file's notices name no source"
+    diff <(echo "$listed") <(bom_sources "$file") ||
+        fail "$file's notices and the bill of materials name other sources (< notices, > bill)"
+    while read -r source version; do
+        if [[ $source == glibc ]]; then
+            current=$(apt-cache show --no-all-versions glibc-source | sed -n 's/^Version: //p')
+            [[ $version == "$current" ]] ||
+                fail "$file holds glibc $version, not this release's current $current"
+        fi
+        if grep -qx "$source" <<<"$offered_sources"; then
+            grep -q "^This program uses $source, linked into it statically" "$notices" ||
+                fail "$file's notices do not offer $source's source"
+            tar -tf "$sources_file" | grep "/${source}-source_${version}_all\.deb\$" >/dev/null ||
+                fail "${sources_file##*/} lacks $source $version, which $file holds"
+        fi
+    done <<<"$listed"
+}
+
+echo "== the bill of materials: valid CycloneDX, naming every file by its SHA-256"
+validator=$scratch/bom-validator
+cp -r "$root/scripts/bom-validator" "$validator"
+(cd "$validator" && npm ci --no-audit --no-fund --silent) || fail "npm could not install CycloneDX's validator"
+node "$validator/validate.js" "$bom"
+(
+    cd "$release"
+    for file in *; do
+        [[ $file == SHA256SUMS || $file == "${bom##*/}" ]] && continue
+        sum=$(sha256sum <"$file" | cut -d' ' -f1)
+        jq -e --arg file "$file" --arg sum "$sum" \
+            '[.components[] | select(.name == $file and .hashes == [{"alg": "SHA-256", "content": $sum}])] | length == 1' \
+            "$bom" >/dev/null || fail "the bill of materials does not name $file with its SHA-256"
+    done
+)
+
+echo "== the third-party sources"
+# Each is Debian's package of a source offered, as the package index has it,
+# and the programs hold that version.
+sources_unpacked=$(mktemp -d -p "$scratch")
+tar -xf "$sources_file" -C "$sources_unpacked"
+for deb in "$sources_unpacked"/*/*.deb; do
+    package=$(dpkg-deb --field "$deb" Package)
+    version=$(dpkg-deb --field "$deb" Version)
+    grep -qx "${package%-source}" <<<"$offered_sources" ||
+        fail "${sources_file##*/} holds $package, of no source offered"
+    indexed=$(apt-cache show "$package=$version" 2>/dev/null | sed -n 's/^SHA256: //p' | head -n 1) || true
+    [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$indexed" ]] ||
+        fail "${sources_file##*/}: $package $version is not the package Debian's index names"
+    jq -r '.. | .purl? // empty' "$bom" |
+        grep "^pkg:deb/debian/${package%-source}@${version//+/%2B}?arch=source" >/dev/null ||
+        fail "${sources_file##*/} holds $package $version, which no program holds"
+done
 
 echo "== the source archive"
 source_archive=""
@@ -159,10 +240,12 @@ check_linux_archive "$(release_file 'circulo-*-aarch64-linux.tar.gz')" AArch64 r
 
 echo "== the Windows zip"
 zip_file=$(release_file 'circulo-*-x86_64-windows.zip')
-unzip -Z1 "$zip_file" | sed 's|^[^/]*/||' | diff - <(printf '%s\n' CHANGELOG.md LICENSE README.md circulo.exe) ||
+unzip -Z1 "$zip_file" | sed 's|^[^/]*/||' |
+    diff - <(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt circulo.exe) ||
     fail "$zip_file holds other files"
 windows=$(mktemp -d -p "$scratch")
-unzip -q -j "$zip_file" '*/circulo.exe' -d "$windows"
+unzip -q -j "$zip_file" '*/circulo.exe' '*/THIRD-PARTY-NOTICES.txt' -d "$windows"
+check_notices "$zip_file" "$windows/THIRD-PARTY-NOTICES.txt"
 # Windows' own libraries only: MinGW's runtime is linked in.
 x86_64-w64-mingw32-objdump -p "$windows/circulo.exe" | sed -n 's/^\tDLL Name: //p' | sort |
     diff - <(printf '%s\n' KERNEL32.dll msvcrt.dll) || fail "circulo.exe imports other libraries"

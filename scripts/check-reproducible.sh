@@ -4,9 +4,10 @@
 #
 # Checks that the release rebuilds byte for byte: makes the source archive
 # again from a fresh clone of HEAD, then the other files with scripts/dist.sh
-# in the source archive unpacked, with no git, under everything that could
-# leak into them changed, and compares every file with those in dist/. On a
-# difference, diffoscope shows where the files part.
+# in the first source archive unpacked, with no git, under everything that
+# could leak into them changed, and with the third-party sources fetched
+# afresh; and compares every file with those in dist/. On a difference,
+# diffoscope shows where the files part.
 #
 # Usage: scripts/check-reproducible.sh
 #   Run as root, after scripts/dist.sh, in a checkout owned by anyone. The
@@ -99,13 +100,15 @@ processors=$(nproc)
 cpus=0-$(((processors + 1) / 2 - 1))
 echo "== rebuilding as $rebuilder in $tree ($(stat -f -c %T "$rebuild") here, $here first)" \
     "on processors $cpus of $processors"
+# shellcheck disable=SC2016 # each inner shell expands its own arguments
 unshare --uts -- bash -c '
     echo circulo-rebuild-host >/proc/sys/kernel/hostname
     echo circulo-rebuild-domain >/proc/sys/kernel/domainname
     exec "$@"' bash \
     taskset --cpu-list "$cpus" \
     runuser -u "$rebuilder" -- env -i --chdir="$tree" HOME=/nonexistent PATH="$PATH" \
-    TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR bash -c 'umask 002 && exec bash scripts/dist.sh' 2>&1 |
+    TZ=XST-14 LC_ALL=C.UTF-8 LANGUAGE=pt_BR \
+    bash -c 'umask 002 && exec bash scripts/dist.sh --source-archive "$1"' bash "$rebuild/$source_archive" 2>&1 |
     tee "$rebuild/dist.log"
 # A source archive dates its files itself: nothing to warn of.
 if grep -A4 'CMake Warning' "$rebuild/dist.log" >&2; then
@@ -113,19 +116,13 @@ if grep -A4 'CMake Warning' "$rebuild/dist.log" >&2; then
 fi
 
 echo "== comparing dist/ with the rebuild's"
-# The rebuild made every file but the source archive, whose copy is beside it.
-grep -v " $source_archive\$" dist/SHA256SUMS | diff - "$tree/dist/SHA256SUMS" ||
-    fail "the rebuild's SHA256SUMS differs"
-echo "same: SHA256SUMS, but for the source archive's line"
-cp "$rebuild/$source_archive" "$tree/dist/"
+# The rebuild releases the source archive made again from the clone.
 diff <(cd dist && ls -A) <(cd "$tree/dist" && ls -A) ||
     fail "the rebuild made other files"
 differ=0
 for file in dist/*; do
     name=${file#dist/}
-    if [[ $name == SHA256SUMS ]]; then
-        continue
-    elif cmp -s "$file" "$tree/dist/$name"; then
+    if cmp -s "$file" "$tree/dist/$name"; then
         echo "same: $name"
     else
         echo "DIFFERENT: $name" >&2

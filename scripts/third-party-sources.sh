@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# Makes the release's third-party sources file: for every source whose code
+# the release's programs hold and whose licence asks for its source to be
+# offered with them (their builds list these in third-party/sources.txt),
+# Debian's binary package of that source's code, NAME-source, of the very
+# version linked: the upstream source with Debian's changes, as Debian built
+# the library from it.
+#
+# apt fetches each package from Debian's archive and checks it against the
+# machine's signed package index; the packages are kept in CACHE, and one
+# found there is checked against the index the same way before it is used
+# again. A version the index lacks stops the release.
+#
+# Usage: scripts/third-party-sources.sh FILE EPOCH CACHE SOURCES_TXT...
+#   FILE is the tar made, whose members are dated EPOCH and sorted by name.
+set -euo pipefail
+
+fail() {
+    echo "third-party-sources.sh: $*" >&2
+    exit 1
+}
+
+(($# >= 4)) || fail "usage: scripts/third-party-sources.sh FILE EPOCH CACHE SOURCES_TXT..."
+file=$1
+epoch=$2
+cache=$3
+shift 3
+for tool in apt-get apt-cache dpkg-deb tar; do
+    command -v "$tool" >/dev/null || fail "$tool was not found: it comes with Debian's package apt, dpkg or tar"
+done
+
+top=$(basename "$file" .tar)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$cache" "$work/$top"
+
+# The SHA-256 the package index gives a package of one version, or nothing.
+indexed_sha256() {
+    local fields
+    fields=$(apt-cache show "$1=$2" 2>/dev/null) || return 0
+    sed -n 's/^SHA256: //p' <<<"$fields" | head -n 1
+}
+
+sort -u -- "$@" | while read -r source version; do
+    [[ -n $source ]] || continue
+    package=$source-source
+    expected=$(indexed_sha256 "$package" "$version")
+    [[ -n $expected ]] ||
+        fail "$package $version, the source of the $source linked, is not in this machine's" \
+            "package index: run apt-get update, or Debian's archive no longer has it"
+    deb=$(find "$cache" -maxdepth 1 -name "${package}_*.deb" -print0 | while read -r -d '' cached; do
+        if [[ $(dpkg-deb --field "$cached" Version) == "$version" ]]; then
+            echo "$cached"
+        fi
+    done)
+    if [[ -z $deb || $(sha256sum <"$deb" | cut -d' ' -f1) != "$expected" ]]; then
+        echo "fetching $package $version"
+        fetched=$(mktemp -d "$cache/fetch.XXXXXX")
+        (cd "$fetched" && apt-get download --quiet "$package=$version") ||
+            fail "apt-get could not fetch $package $version"
+        deb=$(find "$fetched" -name '*.deb')
+        [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$expected" ]] ||
+            fail "$package $version as fetched is not the one the package index names"
+        mv "$deb" "$cache/"
+        rmdir "$fetched"
+        deb=$cache/$(basename "$deb")
+    fi
+    cp "$deb" "$work/$top/"
+done
+
+chmod -R u=rwX,go=rX "$work/$top"
+LC_ALL=C tar --create --file="$work/sources.tar" --directory="$work" --format=gnu --sort=name \
+    --owner=0 --group=0 --numeric-owner --mtime="@$epoch" "$top"
+mv "$work/sources.tar" "$file"

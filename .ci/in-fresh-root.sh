@@ -72,6 +72,13 @@ rm -f "$root.log"
     fi
 } >"$root/etc/apt/sources.list"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A proxy that inspects TLS signs with an authority that this machine's
+# administrator added; the root's ca-certificates takes it in when it is
+# installed, so npm there trusts what it trusts here.
+if [[ -d /usr/local/share/ca-certificates ]]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp -R /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
 
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"

@@ -184,7 +184,7 @@ check_notices() {
 echo "== the bill of materials: valid CycloneDX, naming every file by its SHA-256"
 validator=$scratch/bom-validator
 cp -r "$root/scripts/bom-validator" "$validator"
-(cd "$validator" && npm ci --no-audit --no-fund --silent) || fail "npm could not install CycloneDX's validator"
+(cd "$validator" && npm ci --no-audit --no-fund --loglevel=error) || fail "npm could not install CycloneDX's validator"
 node "$validator/validate.js" "$bom"
 (
     cd "$release"

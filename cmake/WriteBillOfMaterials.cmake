@@ -26,19 +26,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     message(FATAL_ERROR "WriteBillOfMaterials.cmake needs SOURCE_DATE_EPOCH in its environment")
 endif()
 
-function(json_string variable text)
-    string(REPLACE "\\" "\\\\" text "${text}")
-    string(REPLACE "\"" "\\\"" text "${text}")
-    string(REPLACE "\n" "\\n" text "${text}")
-    set(${variable} "\"${text}\"" PARENT_SCOPE)
-endfunction()
-
-# Appends a JSON value to the array in a variable.
-function(json_append variable value)
-    string(JSON length LENGTH "${${variable}}")
-    string(JSON array SET "${${variable}}" ${length} "${value}")
-    set(${variable} "${array}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Json.cmake)
 
 # A file's component: its name, its SHA-256, and what it holds.
 function(file_component variable path description held)
@@ -108,8 +96,7 @@ foreach(name IN LISTS released)
             endforeach()
             set(package "${Package}")
             set(version "${Version}")
-            string(REPLACE "+" "%2B" purl_version "${version}")
-            string(REPLACE "~" "%7E" purl_version "${purl_version}")
+            purl_version(purl_version "${version}")
             cmake_path(GET deb FILENAME deb_name)
             file(SHA256 "${deb}" sha256)
             string(

@@ -31,6 +31,8 @@ foreach(input IN ITEMS MAP BINARY_DIR LICENSES PROGRAM VERSION RELINK SOURCE_ARC
     endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/Json.cmake)
+
 function(fail)
     string(JOIN "" message ${ARGN})
     message(FATAL_ERROR "circulo: ${message}")
@@ -163,14 +165,6 @@ foreach(package IN LISTS packages)
 endforeach()
 list(SORT sources)
 
-function(json_string variable text)
-    string(REPLACE "\\" "\\\\" text "${text}")
-    string(REPLACE "\"" "\\\"" text "${text}")
-    string(REPLACE "\n" "\\n" text "${text}")
-    string(REPLACE "\t" "\\t" text "${text}")
-    set(${variable} "\"${text}\"" PARENT_SCOPE)
-endfunction()
-
 set(summary "")
 set(quoted "")
 set(quoted_files "")
@@ -227,8 +221,7 @@ foreach(source IN LISTS sources)
         endif()
     endforeach()
 
-    string(REPLACE "+" "%2B" purl_version "${version}")
-    string(REPLACE "~" "%7E" purl_version "${purl_version}")
+    purl_version(purl_version "${version}")
     json_string(name_json "${name}")
     json_string(version_json "${version}")
     json_string(purl_json "pkg:deb/debian/${name}@${purl_version}?arch=source&distro=${distro}")
@@ -240,8 +233,7 @@ foreach(source IN LISTS sources)
                "{\"type\":\"library\",\"name\":${name_json},\"version\":${version_json},"
                "\"purl\":${purl_json},\"licenses\":[{\"expression\":${license_json}}],"
                "\"description\":${from_json}}")
-    string(JSON length LENGTH "${components}")
-    string(JSON components SET "${components}" ${length} "${component}")
+    json_append(components "${component}")
 endforeach()
 
 set(lgpl "")

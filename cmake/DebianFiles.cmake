@@ -23,10 +23,16 @@ execute_process(
     COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE CIRCULO_DEBIAN_ARCHITECTURE
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-execute_process(
-    COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-    OUTPUT_VARIABLE circulo_target
-    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# A compiler told its target apart (clang's --target) answers -dumpmachine
+# with the machine it runs on, not the one it builds for.
+if(CMAKE_CXX_COMPILER_TARGET)
+    set(circulo_target ${CMAKE_CXX_COMPILER_TARGET})
+else()
+    execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+        OUTPUT_VARIABLE circulo_target
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
 execute_process(
     COMMAND dpkg-architecture --host-type ${circulo_target} --query DEB_HOST_ARCH
     OUTPUT_VARIABLE circulo_target_architecture

@@ -98,6 +98,17 @@ set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PackRelease.cmake)
 set(CPACK_CIRCULO_PROGRAM "${circulo_program_dir}/circulo${CMAKE_EXECUTABLE_SUFFIX}")
 set(CPACK_CIRCULO_STRIP ${CMAKE_STRIP})
 set(CPACK_CIRCULO_SOURCE_DATE_EPOCH ${CIRCULO_SOURCE_DATE_EPOCH})
+
+# What the release scripts need of this build, in one small file of its own:
+# the version, the files' time, the release file cpack makes, and what the
+# bill of materials and the third-party sources are made from.
+file(
+    WRITE "${CMAKE_BINARY_DIR}/release.txt"
+    "version=${PROJECT_VERSION}\n"
+    "epoch=${CIRCULO_SOURCE_DATE_EPOCH}\n"
+    "file=${CPACK_PACKAGE_FILE_NAME}.${CPACK_CIRCULO_FORMAT}\n"
+    "components=${CIRCULO_THIRD_PARTY_DIR}/components.json\n"
+    "sources=${CIRCULO_THIRD_PARTY_DIR}/sources.txt\n")
 # circulo's source is released from its repository, whole and as committed;
 # cpack's source packing would pack whatever lies in the tree, build folders
 # included, so its configuration is left where no one looks for it.

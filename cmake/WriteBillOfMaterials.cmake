@@ -7,7 +7,8 @@
 #     its link took code from, as its build's third-party/components.json
 #     lists them (the same data its notices give);
 #   - the third-party sources file: each Debian package in it;
-#   - circulo's source archive: circulo's own source.
+#   - circulo's source archive: circulo's own source;
+#   - the .buildinfo: the record of how the release was built.
 # The timestamp is SOURCE_DATE_EPOCH's, so that the same files give the same
 # bytes.
 #
@@ -111,6 +112,9 @@ foreach(name IN LISTS released)
         file_component(component "${DIR}/${name}"
                        "The source code that the licences of the programs' libraries ask for"
                        "${held}")
+    elseif(name MATCHES "\\.buildinfo$")
+        file_component(component "${DIR}/${name}"
+                       "The record of the build: the other files, and every package it was made with" "[]")
     elseif(name MATCHES "\\.tar\\.gz$")
         json_string(ref "${name}#circulo")
         string(CONCAT held "[{\"type\":\"application\",\"bom-ref\":${ref},\"name\":\"circulo\","

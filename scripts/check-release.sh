@@ -145,7 +145,13 @@ sources_file=$(release_file 'circulo-*-third-party-sources.tar')
 # "name version" of each source whose licence asks that its source go with
 # the programs.
 offered_sources=$(sed -n 's/^\([^# ][^ ]*\) \{1,\}yes .*/\1/p' "$root/packaging/third-party-licenses")
-readonly bom sources_file offered_sources
+buildinfo=$(release_file 'circulo-*.buildinfo')
+# "package version" of each package of the release root, as the .buildinfo
+# names it, and the architecture the root was of.
+installed=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/{s/^ \([^ ]*\) (= \([^)]*\)),\{0,1\}$/\1 \2/p}' "$buildinfo")
+built_on=$(sed -n 's/^Build-Architecture: //p' "$buildinfo")
+readonly bom sources_file offered_sources buildinfo installed built_on
+[[ -n $installed && -n $built_on ]] || fail "${buildinfo##*/} names no package or no architecture"
 
 # The "name version" of the sources that the bill of materials says the
 # program in a release file holds.
@@ -156,22 +162,27 @@ bom_sources() {
 }
 
 # Checks a program's third-party notices: they name the same sources as the
-# bill of materials; the C library is this release's current one, whose
-# source the sources file holds; and a source offered is offered in the
-# words the LGPL asks for.
+# bill of materials; each package they name is in the .buildinfo at the
+# version they give; and a source offered is offered in the words the LGPL
+# asks for, and is in the sources file.
 check_notices() {
-    local file=$1 notices=$2 listed source version current
+    local file=$1 notices=$2 listed source version
     [[ -f $notices ]] || fail "$file has no third-party notices"
     listed=$(sed -n '/^====/q; /^[a-z0-9][a-z0-9.+-]* [0-9][^ ]*$/p' "$notices" | sort)
     [[ -n $listed ]] || fail "$file's notices name no source"
     diff <(echo "$listed") <(bom_sources "$file") ||
         fail "$file's notices and the bill of materials name other sources (< notices, > bill)"
+    # Each package the link took code from was in the release root, at the
+    # version named.
+    sed -nE 's/^    ([a-z0-9][^ ]*) ([^ ]+) \(([a-z0-9]+)\): .*/\1 \2 \3/p' "$notices" |
+        while read -r package version architecture; do
+            if [[ $architecture != "$built_on" && $architecture != all ]]; then
+                package=$package:$architecture
+            fi
+            grep -qxF "$package $version" <<<"$installed" ||
+                fail "$file's notices name $package $version, which ${buildinfo##*/} does not"
+        done
     while read -r source version; do
-        if [[ $source == glibc ]]; then
-            current=$(apt-cache show --no-all-versions glibc-source | sed -n 's/^Version: //p')
-            [[ $version == "$current" ]] ||
-                fail "$file holds glibc $version, not this release's current $current"
-        fi
         if grep -qx "$source" <<<"$offered_sources"; then
             grep -q "^This program uses $source, linked into it statically" "$notices" ||
                 fail "$file's notices do not offer $source's source"
@@ -197,6 +208,19 @@ node "$validator/validate.js" "$bom"
     done
 )
 
+echo "== the .buildinfo: every other file by its size and checksums"
+(
+    cd "$release"
+    for file in *; do
+        case $file in SHA256SUMS | "${bom##*/}" | "${buildinfo##*/}") continue ;; esac
+        for algorithm in md5 sha1 sha256; do
+            line=" $("${algorithm}sum" <"$file" | cut -d' ' -f1) $(stat -c %s "$file") $file"
+            sed -n "/^Checksums-${algorithm^}:/,/^[^ ]/p" "$buildinfo" | grep -qxF -- "$line" ||
+                fail "${buildinfo##*/} does not name $file with its size and ${algorithm^^}"
+        done
+    done
+)
+
 echo "== the third-party sources"
 # Each is Debian's package of a source offered, as the package index has it,
 # and the programs hold that version.
@@ -207,9 +231,13 @@ for deb in "$sources_unpacked"/*/*.deb; do
     version=$(dpkg-deb --field "$deb" Version)
     grep -qx "${package%-source}" <<<"$offered_sources" ||
         fail "${sources_file##*/} holds $package, of no source offered"
+    # apt checked it against the release root's package index as it fetched
+    # it; this machine's index may not have that release.
     indexed=$(apt-cache show "$package=$version" 2>/dev/null | sed -n 's/^SHA256: //p' | head -n 1) || true
-    [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$indexed" ]] ||
-        fail "${sources_file##*/}: $package $version is not the package Debian's index names"
+    if [[ -n $indexed ]]; then
+        [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$indexed" ]] ||
+            fail "${sources_file##*/}: $package $version is not the package Debian's index names"
+    fi
     jq -r '.. | .purl? // empty' "$bom" |
         grep "^pkg:deb/debian/${package%-source}@${version//+/%2B}?arch=source" >/dev/null ||
         fail "${sources_file##*/} holds $package $version, which no program holds"

@@ -15,8 +15,11 @@ set -euo pipefail
     echo "usage: scripts/source-archive.sh VERSION FILE" >&2
     exit 1
 }
-readonly version=$1 file=$2
+version=$1
+file=$(realpath -m "$2")
+readonly version file
 cd "$(dirname "$0")/.."
-# git reads a checkout that another user owns only when told it is safe.
-git -c "safe.directory=$(pwd -P)" -c tar.umask=022 archive --format=tar --prefix="circulo-$version/" HEAD |
+# git reads a checkout that another user owns only when told it is safe; the
+# user's own settings for line ends and modes are not the archive's.
+git -c "safe.directory=$(pwd -P)" -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf archive --format=tar --prefix="circulo-$version/" HEAD |
     gzip --best --no-name >"$file"

@@ -9,12 +9,11 @@
 # version linked: the upstream source with Debian's changes, as Debian built
 # the library from it.
 #
-# apt fetches each package from Debian's archive and checks it against the
-# machine's signed package index; the packages are kept in CACHE, and one
-# found there is checked against the index the same way before it is used
-# again. A version the index lacks stops the release.
+# apt fetches each package from the Debian archive this machine's package
+# index names, and checks it against that signed index; it is checked again
+# here before it is packed. A version the index lacks stops the release.
 #
-# Usage: scripts/third-party-sources.sh FILE EPOCH CACHE SOURCES_TXT...
+# Usage: scripts/third-party-sources.sh FILE EPOCH SOURCES_TXT...
 #   FILE is the tar made, whose members are dated EPOCH and sorted by name.
 set -euo pipefail
 
@@ -23,11 +22,10 @@ fail() {
     exit 1
 }
 
-(($# >= 4)) || fail "usage: scripts/third-party-sources.sh FILE EPOCH CACHE SOURCES_TXT..."
+(($# >= 3)) || fail "usage: scripts/third-party-sources.sh FILE EPOCH SOURCES_TXT..."
 file=$1
 epoch=$2
-cache=$3
-shift 3
+shift 2
 for tool in apt-get apt-cache dpkg-deb tar; do
     command -v "$tool" >/dev/null || fail "$tool was not found: it comes with Debian's package apt, dpkg or tar"
 done
@@ -35,7 +33,7 @@ done
 top=$(basename "$file" .tar)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$cache" "$work/$top"
+mkdir -p "$work/$top" "$work/fetched"
 
 # The SHA-256 the package index gives a package of one version, or nothing.
 indexed_sha256() {
@@ -51,24 +49,13 @@ sort -u -- "$@" | while read -r source version; do
     [[ -n $expected ]] ||
         fail "$package $version, the source of the $source linked, is not in this machine's" \
             "package index: run apt-get update, or Debian's archive no longer has it"
-    deb=$(find "$cache" -maxdepth 1 -name "${package}_*.deb" -print0 | while read -r -d '' cached; do
-        if [[ $(dpkg-deb --field "$cached" Version) == "$version" ]]; then
-            echo "$cached"
-        fi
-    done)
-    if [[ -z $deb || $(sha256sum <"$deb" | cut -d' ' -f1) != "$expected" ]]; then
-        echo "fetching $package $version"
-        fetched=$(mktemp -d "$cache/fetch.XXXXXX")
-        (cd "$fetched" && apt-get download --quiet "$package=$version") ||
-            fail "apt-get could not fetch $package $version"
-        deb=$(find "$fetched" -name '*.deb')
-        [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$expected" ]] ||
-            fail "$package $version as fetched is not the one the package index names"
-        mv "$deb" "$cache/"
-        rmdir "$fetched"
-        deb=$cache/$(basename "$deb")
-    fi
-    cp "$deb" "$work/$top/"
+    echo "fetching $package $version"
+    (cd "$work/fetched" && apt-get download --quiet "$package=$version") ||
+        fail "apt-get could not fetch $package $version"
+    deb=$(find "$work/fetched" -name "${package}_*.deb")
+    [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$expected" ]] ||
+        fail "$package $version as fetched is not the one the package index names"
+    mv "$deb" "$work/$top/"
 done
 
 chmod -R u=rwX,go=rX "$work/$top"

@@ -5,8 +5,12 @@
 # Runs CI in a fresh minimal root of another Debian release, as a newcomer's
 # machine would meet the project: made by debootstrap from this machine's
 # own Debian archive, given only the packages the README names, then
-# `bash .ci/run` in a clone of HEAD. Whatever it mounts is unmounted, and the
-# root removed, however the run ends.
+# `bash .ci/run` in a clone of HEAD. The release made there must be byte for
+# byte the one in this checkout's dist/, which this machine's run made.
+#
+# It runs in mount and process namespaces of its own: nothing it mounts
+# reaches this machine's mount table, and nothing started in the root
+# outlives it. The root is removed however the run ends.
 #
 # Usage: .ci/in-fresh-root.sh CODENAME
 set -euo pipefail
@@ -21,6 +25,11 @@ fail() {
 }
 
 ((EUID == 0)) || fail "run as root: the root is made by debootstrap and entered by chroot"
+[[ -s dist/SHA256SUMS ]] || fail "there is no release in dist/ to compare with: run scripts/dist.sh first"
+if [[ -z ${CIRCULO_IN_OWN_NAMESPACES:-} ]]; then
+    exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+        env CIRCULO_IN_OWN_NAMESPACES=1 bash "$0" "$@"
+fi
 command -v debootstrap >/dev/null || fail "debootstrap was not found: it comes with Debian's package debootstrap"
 
 # This machine's Debian archive and security archive, as apt reaches them.
@@ -43,16 +52,7 @@ readonly root
 # It becomes /, which every user must be able to enter.
 chmod u=rwx,go=rx "$root"
 cleanup() {
-    local process
-    # Whatever still runs in the root (wine's server, say) holds its mounts.
-    for process in /proc/[0-9]*; do
-        if [[ $(readlink "$process/root" 2>/dev/null) == "$root" ]]; then
-            kill -KILL "${process#/proc/}" 2>/dev/null || true
-        fi
-    done
-    if findmnt --list --noheadings --output TARGET | grep -F "$root/" >/dev/null; then
-        umount --recursive --lazy "$root"/{dev,proc,sys} 2>/dev/null || true
-    fi
+    umount --recursive --lazy "$root"/{dev,proc,sys} 2>/dev/null || true
     rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
@@ -92,3 +92,12 @@ echo "== in the $codename root: the README's packages, then .ci/run"
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true \
     CIRCULO_CI_IN_FRESH_ROOT="$codename" DEBIAN_FRONTEND=noninteractive \
     bash -c "set -e; cd /root/circulo; ${readme_install/apt-get install/apt-get install -y}; bash .ci/run"
+
+echo "== the $codename root's release, byte for byte this machine's"
+made=$root/root/circulo/dist
+diff <(cd dist && LC_ALL=C ls -A) <(cd "$made" && LC_ALL=C ls -A) ||
+    fail "the $codename root made other release files (< here, > there)"
+for file in dist/*; do
+    cmp "$file" "$made/${file#dist/}" || fail "the $codename root made another ${file#dist/}"
+    echo "same: ${file#dist/}"
+done

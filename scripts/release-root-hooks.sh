@@ -41,13 +41,15 @@ pin() {
     done <<<"$CIRCULO_PINS" >"$1/etc/apt/preferences.d/circulo-release"
 }
 
-# The version apt would install of a package, given as NAME:ARCHITECTURE.
+# The version apt would install of a package, given as NAME:ARCHITECTURE, or
+# nothing where the archive has none.
 candidate() {
-    apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1
+    { apt-cache show --no-all-versions "$1" 2>/dev/null || true; } |
+        awk '/^Version: / && v == "" { v = $2 } END { print v }'
 }
 
 check() {
-    local problems=() found package version architecture needed ours theirs
+    local problems=() found package version needed ours theirs
     export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG
     if [[ -n $CIRCULO_PINS ]]; then
         # apt-cache shows each version it has, and passes over the others.
@@ -60,18 +62,29 @@ check() {
             problems+=("$package $version, which the .buildinfo names, is not in the archive")
         done < <(grep -vxF -f <(printf '%s\n' "$found") <<<"$CIRCULO_PINS" || true)
     fi
-    for package in $CIRCULO_FOREIGN; do
-        architecture=${package#*:}
-        while read -r needed; do
-            apt-cache show --no-all-versions "$needed" | grep -qx 'Multi-Arch: same' || continue
-            theirs=$(candidate "$needed")
-            ours=$(candidate "${needed%:*}:$CIRCULO_NATIVE")
-            if [[ -n $ours && $ours != "$theirs" ]]; then
-                problems+=("${needed%:*}: the archive has $theirs for $architecture and $ours for $CIRCULO_NATIVE")
-            fi
-        done < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
-            --no-replaces --no-enhances "$package" | grep -E "^[a-z0-9][^ <>]*:$architecture\$" | sort -u)
-    done
+    # apt installs another architecture's libraries only at the very version
+    # of the root's own. Where it cannot, each library the foreign packages
+    # need (as apt would pick them alone) is compared with the root's own.
+    local include foreign=() architecture names
+    IFS=, read -ra include <<<"$MMDEBSTRAP_INCLUDE"
+    if [[ -n $CIRCULO_FOREIGN ]]; then
+        mapfile -t foreign <<<"$CIRCULO_FOREIGN"
+    fi
+    if ((${#foreign[@]} > 0)) && ! apt-get --simulate install "${include[@]}" >/dev/null 2>&1; then
+        for architecture in $(printf '%s\n' "${foreign[@]}" | sed 's/.*://' | sort -u); do
+            mapfile -t names < <(printf '%s\n' "${foreign[@]}" | sed -n "s/:$architecture\$//p")
+            while read -r needed theirs; do
+                ours=$(candidate "$needed:$CIRCULO_NATIVE")
+                if [[ -n $ours && $ours != "$theirs" ]] && apt-cache show --no-all-versions "$needed:$architecture" |
+                    grep -x 'Multi-Arch: same' >/dev/null; then
+                    problems+=("$needed: the archive has $theirs for $architecture and $ours for $CIRCULO_NATIVE")
+                fi
+            done < <(apt-get --simulate -o "APT::Architecture=$architecture" -o "APT::Architectures=$architecture" \
+                install "${names[@]}" 2>/dev/null | sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1 \2/p')
+        done
+        ((${#problems[@]} > 0)) ||
+            problems+=("apt cannot install the packages together: $(apt-get --simulate install "${include[@]}" 2>&1 | tail -n 5)")
+    fi
     if ((${#problems[@]} > 0)); then
         printf 'release-root.sh: the release root cannot be made as asked:\n' >&2
         printf '  %s\n' "${problems[@]}" >&2

@@ -97,8 +97,9 @@ check() {
 
 build() {
     local archive=/out/circulo-$CIRCULO_VERSION.tar.gz processors cpus
-    echo "$CIRCULO_HOST" >/proc/sys/kernel/hostname
-    echo "$CIRCULO_DOMAIN" >/proc/sys/kernel/domainname
+    # Through the system calls: /proc/sys belongs to the machine's own root.
+    hostname "$CIRCULO_HOST"
+    domainname "$CIRCULO_DOMAIN"
     rm -f /etc/hostname
 
     echo "$CIRCULO_USER:x:$CIRCULO_UID:$CIRCULO_UID::$CIRCULO_HOME:/bin/sh" >>/etc/passwd

@@ -97,6 +97,7 @@ echo "== the $codename root's release, byte for byte this machine's"
 made=$root/root/circulo/dist
 diff <(cd dist && LC_ALL=C ls -A) <(cd "$made" && LC_ALL=C ls -A) ||
     fail "the $codename root made other release files (< here, > there)"
+diff dist/SHA256SUMS "$made/SHA256SUMS" || fail "the $codename root's files differ (< here, > there)"
 for file in dist/*; do
     cmp "$file" "$made/${file#dist/}" || fail "the $codename root made another ${file#dist/}"
     echo "same: ${file#dist/}"

@@ -6,10 +6,10 @@
 # the other files and that each matches, then each file as its users will
 # meet it: what it holds, that its program is built for its machine and runs
 # alone, that its third-party notices and the bill of materials agree and
-# name the release's current C library, that the third-party sources are
-# those the notices offer, that the bill of materials is valid CycloneDX,
-# and that the Debian package passes lintian and installs, runs and purges
-# cleanly (piuparts).
+# name packages of the .buildinfo at its versions, that the .buildinfo names
+# every other file, that the third-party sources are those the notices
+# offer, that the bill of materials is valid CycloneDX, and that the Debian
+# package passes lintian and installs, runs and purges cleanly (piuparts).
 #
 # Usage: scripts/check-release.sh [--sums-only] [FOLDER]
 #   FOLDER is dist/ by default. All but --sums-only needs root (piuparts

@@ -100,8 +100,11 @@ security=$(archive_of Debian-Security)
 readonly suite=bookworm
 sources=("deb $mirror $suite main" "deb $mirror $suite-updates main" "deb $security $suite-security main")
 
-# The packages: the release's list, or every package of a .buildinfo.
+# The packages: the release's list, or every package of a .buildinfo. The
+# root is of this machine's architecture, and the release's files are made
+# on amd64.
 native=$(dpkg --print-architecture)
+[[ $native == amd64 ]] || fail "this machine is $native: the release is made on amd64"
 if [[ -n $pinned ]]; then
     mapfile -t pins < <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/{s/^ \([^ ]*\) (= \([^)]*\)),\{0,1\}$/\1=\2/p}' "$pinned")
     ((${#pins[@]} > 0)) || fail "$pinned names no installed package"

@@ -29,19 +29,29 @@ if(CIRCULO_PACKAGE STREQUAL "deb")
     string(APPEND circulo_program ", in its Debian package")
 endif()
 
+# The writer, less the map it reads and the files it writes: the tests run it
+# too, on maps of their own.
+set(CIRCULO_NOTICES_WRITER
+    ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+    -DLICENSES=${PROJECT_SOURCE_DIR}/packaging/third-party-licenses "-DPROGRAM=${circulo_program}"
+    -DVERSION=${PROJECT_VERSION} "-DRELINK=${circulo_relink}"
+    -DCMAKE_EXECUTABLE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
+    -DSOURCE_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
+    -DSOURCES_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar)
+set(CIRCULO_NOTICES_WRITER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WriteThirdPartyNotices.cmake)
+
+# Written again whenever the program is linked again, and whenever the
+# licences it quotes change, not only on a relink.
+set(circulo_third_party_files ${CIRCULO_THIRD_PARTY_NOTICES} ${CIRCULO_THIRD_PARTY_DIR}/components.json
+                              ${CIRCULO_THIRD_PARTY_DIR}/sources.txt)
 add_custom_command(
-    TARGET circulo
-    POST_BUILD
+    OUTPUT ${circulo_third_party_files}
     COMMAND
-        ${CMAKE_COMMAND} -DMAP=${CIRCULO_LINK_MAP} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-        -DLICENSES=${PROJECT_SOURCE_DIR}/packaging/third-party-licenses
-        "-DPROGRAM=${circulo_program}" -DVERSION=${PROJECT_VERSION} "-DRELINK=${circulo_relink}"
-        -DCMAKE_EXECUTABLE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
-        -DSOURCE_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
-        -DSOURCES_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar
-        -DNOTICES=${CIRCULO_THIRD_PARTY_NOTICES}
+        ${CIRCULO_NOTICES_WRITER} -DMAP=${CIRCULO_LINK_MAP} -DNOTICES=${CIRCULO_THIRD_PARTY_NOTICES}
         -DCOMPONENTS=${CIRCULO_THIRD_PARTY_DIR}/components.json
-        -DSOURCES=${CIRCULO_THIRD_PARTY_DIR}/sources.txt -P
-        ${CMAKE_CURRENT_LIST_DIR}/WriteThirdPartyNotices.cmake
+        -DSOURCES=${CIRCULO_THIRD_PARTY_DIR}/sources.txt -P ${CIRCULO_NOTICES_WRITER_SCRIPT}
+    DEPENDS circulo ${PROJECT_SOURCE_DIR}/packaging/third-party-licenses ${CIRCULO_NOTICES_WRITER_SCRIPT}
+            ${CMAKE_CURRENT_LIST_DIR}/Json.cmake
     COMMENT "Reading circulo's link for its third-party notices"
     VERBATIM)
+add_custom_target(circulo_third_party ALL DEPENDS ${circulo_third_party_files})

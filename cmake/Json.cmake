@@ -20,10 +20,11 @@ function(json_append variable value)
     set(${variable} "${array}" PARENT_SCOPE)
 endfunction()
 
-# Sets VARIABLE to a Debian VERSION as a package URL writes it: its "+" and
-# "~" percent-encoded.
+# Sets VARIABLE to a Debian VERSION as a package URL writes it: its epoch's
+# ":" and its "+" percent-encoded; "~", which the package-URL specification
+# never encodes, as it is.
 function(purl_version variable version)
+    string(REPLACE ":" "%3A" version "${version}")
     string(REPLACE "+" "%2B" version "${version}")
-    string(REPLACE "~" "%7E" version "${version}")
     set(${variable} "${version}" PARENT_SCOPE)
 endfunction()

@@ -80,6 +80,12 @@ if [[ -d /usr/local/share/ca-certificates ]]; then
     cp -R /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
 fi
 
+# debootstrap installs ca-certificates itself for an HTTPS mirror, before
+# the authorities above are there: take them in now.
+if [[ -x $root/usr/sbin/update-ca-certificates ]]; then
+    chroot "$root" update-ca-certificates >/dev/null
+fi
+
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"

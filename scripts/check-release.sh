@@ -18,6 +18,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 readonly root
+# The tools' output is read in the C locale, which none of them translates.
+export LC_ALL=C
+unset LANGUAGE
 
 fail() {
     echo "check-release.sh: $*" >&2
@@ -75,6 +78,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A Debian version as the bill of materials' package URLs write it.
+purl_version() {
+    local version=${1//:/%3A}
+    echo "${version//+/%2B}"
+}
+
 # The one release file that matches a pattern.
 release_file() {
     local found
@@ -83,24 +92,42 @@ release_file() {
     echo "${found[0]}"
 }
 
+# Checks that a Linux archive holds exactly its members, each with its mode
+# and root for its owner, in one top folder named for the archive: no other
+# file or folder, no link, no device.
+check_members() {
+    local archive=$1 top
+    top=$(basename "$archive" .tar.gz)
+    diff <(tar -tvzf "$archive" | awk '{ name = $0; for (i = 0; i < 5; i++) sub(/^[^ ]+ +/, "", name); print $1, $2, name }') - <<MEMBERS ||
+drwxr-xr-x 0/0 $top/
+drwxr-xr-x 0/0 $top/bin/
+-rwxr-xr-x 0/0 $top/bin/circulo
+drwxr-xr-x 0/0 $top/share/
+drwxr-xr-x 0/0 $top/share/doc/
+drwxr-xr-x 0/0 $top/share/doc/circulo/
+-rw-r--r-- 0/0 $top/share/doc/circulo/CHANGELOG.md
+-rw-r--r-- 0/0 $top/share/doc/circulo/LICENSE
+-rw-r--r-- 0/0 $top/share/doc/circulo/README.md
+-rw-r--r-- 0/0 $top/share/doc/circulo/THIRD-PARTY-NOTICES.txt
+drwxr-xr-x 0/0 $top/share/man/
+drwxr-xr-x 0/0 $top/share/man/man1/
+-rw-r--r-- 0/0 $top/share/man/man1/circulo.1
+MEMBERS
+    fail "$archive holds other members than its own (< held, > wanted)"
+}
+
 # Checks a Linux archive: its files, that its program is static, stripped
 # and built for MACHINE, that it writes the nine lines with nothing around
 # it (run by RUN_ALONE, given the program's path), and that its page is
 # clean under mandoc's lint and renders.
 check_linux_archive() {
     local archive=$1 machine=$2 run_alone=$3 unpacked top program page
+    check_members "$archive"
+    top=$(basename "$archive" .tar.gz)
     unpacked=$(mktemp -d -p "$scratch")
     tar -xzf "$archive" -C "$unpacked"
-    top=("$unpacked"/*)
-    diff <(cd "${top[0]}" && find . -type f | sort) - <<'FILES' || fail "$archive holds other files"
-./bin/circulo
-./share/doc/circulo/CHANGELOG.md
-./share/doc/circulo/LICENSE
-./share/doc/circulo/README.md
-./share/doc/circulo/THIRD-PARTY-NOTICES.txt
-./share/man/man1/circulo.1
-FILES
-    program=${top[0]}/bin/circulo
+    top=$unpacked/$top
+    program=$top/bin/circulo
     # grep reads all it is given (no -q), so the pipes never break under pipefail.
     readelf -h "$program" | grep -E "Machine: +$machine\$" >/dev/null ||
         fail "$archive's circulo is not built for $machine"
@@ -118,10 +145,10 @@ FILES
     "$run_alone" "$program" >"$unpacked/output" || fail "$archive's circulo failed alone"
     cmp "$root/tests/expected_output.txt" "$unpacked/output" ||
         fail "$archive's circulo wrote other output alone"
-    page=${top[0]}/share/man/man1/circulo.1
+    page=$top/share/man/man1/circulo.1
     mandoc -T lint -W warning "$page" || fail "mandoc finds fault with $archive's page"
     man -l "$page" | grep '^NAME' >/dev/null || fail "man cannot render $archive's page"
-    check_notices "$archive" "${top[0]}/share/doc/circulo/THIRD-PARTY-NOTICES.txt"
+    check_notices "$archive" "$top/share/doc/circulo/THIRD-PARTY-NOTICES.txt"
 }
 
 # In an empty root, with no loader and no library to lean on.
@@ -186,7 +213,8 @@ check_notices() {
         if grep -qx "$source" <<<"$offered_sources"; then
             grep -q "^This program uses $source, linked into it statically" "$notices" ||
                 fail "$file's notices do not offer $source's source"
-            tar -tf "$sources_file" | grep "/${source}-source_${version}_all\.deb\$" >/dev/null ||
+            # apt names a file of a version with an epoch with its ":" as "%3a".
+            tar -tf "$sources_file" | grep -F "/${source}-source_${version/:/%3a}_all.deb" >/dev/null ||
                 fail "${sources_file##*/} lacks $source $version, which $file holds"
         fi
     done <<<"$listed"
@@ -197,6 +225,19 @@ validator=$scratch/bom-validator
 cp -r "$root/scripts/bom-validator" "$validator"
 (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error) || fail "npm could not install CycloneDX's validator"
 node "$validator/validate.js" "$bom"
+# The validator is as strict as it says: each of these doctored copies of the
+# bill of materials must fail it.
+while IFS='|' read -r fault filter; do
+    jq "$filter" "$bom" >"$scratch/doctored.cdx.json"
+    if node "$validator/validate.js" "$scratch/doctored.cdx.json" >/dev/null 2>&1; then
+        fail "the bill of materials' validator passes one with $fault"
+    fi
+done <<'DOCTORED'
+an invalid licence expression|(.. | objects | select(has("expression")) | .expression) |= "LGPL-2.1+ AND AND ("
+a duplicate bom-ref|.components[1]["bom-ref"] = .components[0]["bom-ref"]
+a malformed package URL|(.. | objects | select(has("purl")) | .purl) |= "not a purl at all"
+a package URL's version encoded otherwise|(.. | objects | select(has("purl")) | .purl) |= sub("%2B"; "+")
+DOCTORED
 (
     cd "$release"
     for file in *; do
@@ -239,7 +280,7 @@ for deb in "$sources_unpacked"/*/*.deb; do
             fail "${sources_file##*/}: $package $version is not the package Debian's index names"
     fi
     jq -r '.. | .purl? // empty' "$bom" |
-        grep "^pkg:deb/debian/${package%-source}@${version//+/%2B}?arch=source" >/dev/null ||
+        grep -F "pkg:deb/debian/${package%-source}@$(purl_version "$version")?arch=source" >/dev/null ||
         fail "${sources_file##*/} holds $package $version, which no program holds"
 done
 
@@ -259,6 +300,24 @@ tar -xzOf "$source_archive" "circulo-$version/cmake/ReleaseInfo.cmake" |
     grep -E '^set\(circulo_archived_commit_time "[0-9]+"\)$' >/dev/null ||
     fail "$source_archive does not record its commit's time"
 
+echo "== the archives' check of their members"
+# It is as strict as it says: each of these doctored archives must fail it.
+archive=$(release_file 'circulo-*-x86_64-linux.tar.gz')
+top=$(basename "$archive" .tar.gz)
+for fault in "another top-level folder" "a symbolic link"; do
+    doctored=$(mktemp -d -p "$scratch")
+    tar -xzf "$archive" -C "$doctored"
+    case $fault in
+    "another top-level folder") mkdir "$doctored/zz-extra" && touch "$doctored/zz-extra/postinstall.sh" ;;
+    "a symbolic link") ln -s /etc/shadow "$doctored/$top/bin/shadow" ;;
+    esac
+    packed=$(mktemp -d -p "$scratch")/$top.tar.gz
+    (cd "$doctored" && tar -czf "$packed" --owner=0 --group=0 --sort=name -- *)
+    if (check_members "$packed") >/dev/null 2>&1; then
+        fail "the archives' check passes one with $fault"
+    fi
+done
+
 echo "== the x86-64 Linux archive"
 check_linux_archive "$(release_file 'circulo-*-x86_64-linux.tar.gz')" 'Advanced Micro Devices X86-64' \
     run_in_empty_root
@@ -268,9 +327,13 @@ check_linux_archive "$(release_file 'circulo-*-aarch64-linux.tar.gz')" AArch64 r
 
 echo "== the Windows zip"
 zip_file=$(release_file 'circulo-*-x86_64-windows.zip')
-unzip -Z1 "$zip_file" | sed 's|^[^/]*/||' |
-    diff - <(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt circulo.exe) ||
-    fail "$zip_file holds other files"
+# Exactly these files, each with its mode, in one top folder named for the zip.
+top=$(basename "$zip_file" .zip)
+zipinfo "$zip_file" | awk 'NR > 2 && $3 == "unx" { print $1, $NF }' |
+    diff - <(printf -- "-rw-r--r-- $top/%s\n" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt &&
+        echo "-rwxr-xr-x $top/circulo.exe") ||
+    fail "$zip_file holds other files than its own (< held, > wanted)"
+[[ $(zipinfo -1 "$zip_file" | wc -l) == 5 ]] || fail "$zip_file holds other files than its own"
 windows=$(mktemp -d -p "$scratch")
 unzip -q -j "$zip_file" '*/circulo.exe' '*/THIRD-PARTY-NOTICES.txt' -d "$windows"
 check_notices "$zip_file" "$windows/THIRD-PARTY-NOTICES.txt"

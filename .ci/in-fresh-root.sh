@@ -5,8 +5,9 @@
 # Runs CI in a fresh minimal root of another Debian release, as a newcomer's
 # machine would meet the project: made by debootstrap from this machine's
 # own Debian archive, given only the packages the README names, then
-# `bash .ci/run` in a clone of HEAD. The release made there must be byte for
-# byte the one in this checkout's dist/, which this machine's run made.
+# `bash .ci/run` in a clone of HEAD. The release made there, under another
+# umask and git's core.autocrlf, must be byte for byte the one in this
+# checkout's dist/, which this machine's run made, each file mode 0644.
 #
 # It runs in mount and process namespaces of its own: nothing it mounts
 # reaches this machine's mount table, and nothing started in the root
@@ -27,6 +28,10 @@ fail() {
 ((EUID == 0)) || fail "run as root: the root is made by debootstrap and entered by chroot"
 [[ -s dist/SHA256SUMS ]] || fail "there is no release in dist/ to compare with: run scripts/dist.sh first"
 if [[ -z ${CIRCULO_IN_OWN_NAMESPACES:-} ]]; then
+    # The caller stays in the machine's own namespaces: what its mount table
+    # holds is read through these, before and after the root's mounts, as no
+    # process of the machine's is seen from the new ones.
+    exec 7<"/proc/$PPID/mountinfo" 8<"/proc/$PPID/mountinfo"
     exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
         env CIRCULO_IN_OWN_NAMESPACES=1 bash "$0" "$@"
 fi
@@ -86,11 +91,20 @@ if [[ -x $root/usr/sbin/update-ca-certificates ]]; then
     chroot "$root" update-ca-certificates >/dev/null
 fi
 
+machine_mounts=$(cat <&7)
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs tmpfs "$root/dev/shm"
+# None of these reached the machine's own mount table, and its /dev/shm is
+# as it was.
+machine_mounts_now=$(cat <&8)
+if grep -F -e " $root/" -e " $root " <<<"$machine_mounts_now" ||
+    ! diff <(grep -F ' /dev/shm ' <<<"$machine_mounts") <(grep -F ' /dev/shm ' <<<"$machine_mounts_now"); then
+    fail "the root's mounts reached this machine's mount table"
+fi
+exec 7<&- 8<&-
 
 git -c "safe.directory=$checkout" clone --quiet --no-hardlinks "$checkout" "$root/root/circulo"
 
@@ -106,5 +120,6 @@ diff <(cd dist && LC_ALL=C ls -A) <(cd "$made" && LC_ALL=C ls -A) ||
 diff dist/SHA256SUMS "$made/SHA256SUMS" || fail "the $codename root's files differ (< here, > there)"
 for file in dist/*; do
     cmp "$file" "$made/${file#dist/}" || fail "the $codename root made another ${file#dist/}"
+    [[ $(stat -c %a "$made/${file#dist/}") == 644 ]] || fail "the $codename root's ${file#dist/} is not mode 0644"
     echo "same: ${file#dist/}"
 done

@@ -46,6 +46,8 @@ readonly release
         fail "SHA256SUMS names other files than $release holds (< held, > named)"
     sha256sum --check --strict --quiet SHA256SUMS || fail "a file in $release does not match SHA256SUMS"
 )
+find "$release" -mindepth 1 -maxdepth 1 ! -perm 0644 -printf '%M %f\n' | grep . >&2 &&
+    fail "a file in $release is not mode 0644"
 echo "== SHA256SUMS names every file, and each matches"
 if $sums_only; then
     exit 0
@@ -77,12 +79,6 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# A Debian version as the bill of materials' package URLs write it.
-purl_version() {
-    local version=${1//:/%3A}
-    echo "${version//+/%2B}"
-}
 
 # The one release file that matches a pattern.
 release_file() {
@@ -237,7 +233,14 @@ an invalid licence expression|(.. | objects | select(has("expression")) | .expre
 a duplicate bom-ref|.components[1]["bom-ref"] = .components[0]["bom-ref"]
 a malformed package URL|(.. | objects | select(has("purl")) | .purl) |= "not a purl at all"
 a package URL's version encoded otherwise|(.. | objects | select(has("purl")) | .purl) |= sub("%2B"; "+")
+a package URL of another version than its component's|(.. | objects | select(has("purl")) | .version) |= . + "1"
+a "~" encoded in a package URL's version|(.. | objects | select(has("purl"))) |= (.version = "2:6.2.1~rc1+b2" | .purl = "pkg:deb/debian/x@2%3A6.2.1%7Erc1%2Bb2?arch=source")
 DOCTORED
+# ... and a version with an epoch, "~" and "+", written as it should be, passes.
+jq '(.. | objects | select(has("purl"))) |= (.version = "2:6.2.1~rc1+b2" | .purl = "pkg:deb/debian/x@2%3A6.2.1~rc1%2Bb2?arch=source")' \
+    "$bom" >"$scratch/doctored.cdx.json"
+node "$validator/validate.js" "$scratch/doctored.cdx.json" >/dev/null ||
+    fail "the bill of materials' validator refuses a version with an epoch, \"~\" and \"+\" written as it should be"
 (
     cd "$release"
     for file in *; do
@@ -279,8 +282,10 @@ for deb in "$sources_unpacked"/*/*.deb; do
         [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$indexed" ]] ||
             fail "${sources_file##*/}: $package $version is not the package Debian's index names"
     fi
-    jq -r '.. | .purl? // empty' "$bom" |
-        grep -F "pkg:deb/debian/${package%-source}@$(purl_version "$version")?arch=source" >/dev/null ||
+    # The validator holds each package URL to its component's version.
+    jq -e --arg name "${package%-source}" --arg version "$version" \
+        '[.. | objects | select(.name == $name and .version == $version and (.purl // "" | startswith("pkg:deb/debian/")))] | length > 0' \
+        "$bom" >/dev/null ||
         fail "${sources_file##*/} holds $package $version, which no program holds"
 done
 

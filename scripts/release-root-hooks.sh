@@ -97,6 +97,9 @@ check() {
 
 build() {
     local archive=/out/circulo-$CIRCULO_VERSION.tar.gz processors cpus
+    if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
+        update-ca-certificates >/dev/null
+    fi
     # Through the system calls: /proc/sys belongs to the machine's own root.
     hostname "$CIRCULO_HOST"
     domainname "$CIRCULO_DOMAIN"

@@ -152,6 +152,11 @@ if [[ -n $pinned ]]; then
     # shellcheck disable=SC2016
     hooks+=(--setup-hook='bash "$1/out/hooks.sh" pin "$1"')
 fi
+# Where HTTPS goes through a proxy that inspects it, apt in the root trusts
+# what this machine's administrator added, as apt here does.
+if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
+    hooks+=(--customize-hook="copy-in /usr/local/share/ca-certificates /usr/local/share")
+fi
 # shellcheck disable=SC2016
 hooks+=(
     --extract-hook='bash "$1/out/hooks.sh" check "$1"'

@@ -57,10 +57,13 @@ linked_sources() {
     done | sort -u
 }
 
-# The map with LINE added to its first section, the archive members'.
+# The map with LINE added to its first section, the archive members' (made
+# where the link pulled in none, as a dynamic one may).
 with_member() {
-    sed "/^Archive member included to satisfy reference by file (symbol)\$/a\\
-$1" "$map"
+    awk -v line="$1" -v header='Archive member included to satisfy reference by file (symbol)' '
+        NR == 1 && $0 != header { print header; print ""; print line; print "" }
+        { print }
+        $0 == header { print line }' "$map"
 }
 
 # The sources the notices list: the headings of their list, "source version".

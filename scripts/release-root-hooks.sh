@@ -83,7 +83,7 @@ check() {
                 install "${names[@]}" 2>/dev/null | sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1 \2/p')
         done
         ((${#problems[@]} > 0)) ||
-            problems+=("apt cannot install the packages together: $(apt-get --simulate install "${include[@]}" 2>&1 | tail -n 5)")
+            problems+=("apt cannot install the packages together: $({ apt-get --simulate install "${include[@]}" 2>&1 || true; } | tail -n 5)")
     fi
     if ((${#problems[@]} > 0)); then
         printf 'release-root.sh: the release root cannot be made as asked:\n' >&2

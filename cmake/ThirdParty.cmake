@@ -15,6 +15,9 @@ set(CIRCULO_THIRD_PARTY_NOTICES ${CIRCULO_THIRD_PARTY_DIR}/THIRD-PARTY-NOTICES.t
 circulo_require_tool(dpkg-query dpkg)
 
 target_link_options(circulo PRIVATE "LINKER:-Map=${CIRCULO_LINK_MAP}")
+# The linker translates the map's headings, and they are read in English,
+# whatever language the build runs in.
+set_property(TARGET circulo PROPERTY CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env LC_ALL=C)
 
 # How the notices tell a user to build the program again, relinked.
 set(circulo_relink "cmake -B build -DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DBUILD_TESTING=OFF")

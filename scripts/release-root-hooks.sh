@@ -50,7 +50,8 @@ candidate() {
 
 check() {
     local problems=() found package version needed ours theirs
-    export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG
+    # apt's output is read in the C locale, which it does not translate.
+    export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG LC_ALL=C
     if [[ -n $CIRCULO_PINS ]]; then
         # apt-cache shows each version it has, and passes over the others.
         mapfile -t pins <<<"$CIRCULO_PINS"

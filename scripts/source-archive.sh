@@ -20,6 +20,8 @@ file=$(realpath -m "$2")
 readonly version file
 cd "$(dirname "$0")/.."
 # git reads a checkout that another user owns only when told it is safe; the
-# user's own settings for line ends and modes are not the archive's.
-git -c "safe.directory=$(pwd -P)" -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf archive --format=tar --prefix="circulo-$version/" HEAD |
+# user's own settings for line ends, modes and attributes (which could give
+# files filters) are not the archive's.
+git -c "safe.directory=$(pwd -P)" -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf \
+    -c core.attributesFile=/dev/null archive --format=tar --prefix="circulo-$version/" HEAD |
     gzip --best --no-name >"$file"

@@ -55,7 +55,7 @@ fi
 
 ((EUID == 0)) || fail "run as root: piuparts installs the package in a chroot"
 readonly tools=(
-    readelf:binutils man:man-db mandoc:mandoc qemu-aarch64:qemu-user unzip:unzip
+    readelf:binutils man:man-db mandoc:mandoc qemu-aarch64:qemu-user qemu-arm:qemu-user unzip:unzip
     x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine lintian:lintian
     piuparts:piuparts debootstrap:debootstrap hardening-check:devscripts g++:g++
     jq:jq node:nodejs npm:npm apt-cache:apt dpkg-deb:dpkg
@@ -155,13 +155,17 @@ run_in_empty_root() {
     chroot "$empty" /circulo
 }
 
-# Under qemu alone, in an empty folder with an empty environment.
+# Under qemu alone, in an empty folder with an empty environment: as arm64,
+# or as an ARMv7 processor.
 run_under_qemu_alone() {
     local folder
     folder=$(mktemp -d -p "$scratch")
-    cp "$1" "$folder/"
-    (cd "$folder" && env -i "$(command -v qemu-aarch64)" ./circulo)
+    cp "$2" "$folder/"
+    # shellcheck disable=SC2086 # qemu's command and options are words
+    (cd "$folder" && env -i $1 ./circulo)
 }
+run_as_arm64() { run_under_qemu_alone "$(command -v qemu-aarch64)" "$1"; }
+run_as_armv7() { run_under_qemu_alone "$(command -v qemu-arm) -cpu cortex-a7" "$1"; }
 
 bom=$(release_file 'circulo-*.cdx.json')
 sources_file=$(release_file 'circulo-*-third-party-sources.tar')
@@ -328,7 +332,17 @@ check_linux_archive "$(release_file 'circulo-*-x86_64-linux.tar.gz')" 'Advanced 
     run_in_empty_root
 
 echo "== the arm64 Linux archive"
-check_linux_archive "$(release_file 'circulo-*-aarch64-linux.tar.gz')" AArch64 run_under_qemu_alone
+check_linux_archive "$(release_file 'circulo-*-aarch64-linux.tar.gz')" AArch64 run_as_arm64
+
+echo "== the 32-bit ARM Linux archive"
+armv7_archive=$(release_file 'circulo-*-armv7-linux.tar.gz')
+check_linux_archive "$armv7_archive" ARM run_as_armv7
+# Debian armhf's ABI: ARMv7, hard float.
+tar -xzOf "$armv7_archive" "$(basename "$armv7_archive" .tar.gz)/bin/circulo" >"$scratch/armv7-circulo"
+readelf -A "$scratch/armv7-circulo" | grep -E 'Tag_CPU_arch: v7$' >/dev/null ||
+    fail "$armv7_archive's circulo is not built for ARMv7"
+readelf -h "$scratch/armv7-circulo" | grep 'hard-float ABI' >/dev/null ||
+    fail "$armv7_archive's circulo is not built for the hard-float ABI"
 
 echo "== the Windows zip"
 zip_file=$(release_file 'circulo-*-x86_64-windows.zip')

@@ -21,9 +21,10 @@ packages=(
     g++ make cmake libgtest-dev strace git
     # The developer presets and the checkers
     clang libclang-rt-dev valgrind clang-tidy cppcheck clang-format shellcheck reuse hyperfine
-    # The release presets on this machine: the Debian package; arm64, with the
-    # arm64 libraries below; Windows
-    dpkg-dev binutils-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine wine64 zip
+    # The release presets on this machine: the Debian package; arm64 and
+    # 32-bit ARM, with their libraries below; Windows
+    dpkg-dev binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf qemu-user
+    g++-mingw-w64-x86-64-posix wine wine64 zip
     # Making a release, or making one again, in the release root
     mmdebstrap uidmap debian-archive-keyring diffoscope-minimal
     # Checking a release before it is published
@@ -53,10 +54,16 @@ install_missing() {
 }
 install_missing "${packages[@]}"
 
-# The arm64 preset builds against Debian's own arm64 C and C++ libraries, of
-# the GCC version of this machine's g++ (12 on Debian 12, 14 on 13).
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-    updated=false
-fi
-install_missing libc6-dev:arm64 "libstdc++-$(g++ -dumpversion | cut -d. -f1)-dev:arm64"
+# The ARM presets build against Debian's own C and C++ libraries of their
+# architectures, of the GCC version of this machine's g++ (12 on Debian 12,
+# 14 on 13).
+gcc_version=$(g++ -dumpversion | cut -d. -f1)
+libraries=()
+for architecture in arm64 armhf; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        dpkg --add-architecture "$architecture"
+        updated=false
+    fi
+    libraries+=("libc6-dev:$architecture" "libstdc++-$gcc_version-dev:$architecture")
+done
+install_missing "${libraries[@]}"

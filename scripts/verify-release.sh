@@ -29,16 +29,13 @@ readonly release
 cd "$(dirname "$0")/.."
 
 bash scripts/check-release.sh --sums-only "$release"
-source_archive=""
-for file in "$release"/circulo-*.tar.gz; do
-    if [[ ${file##*/} =~ ^circulo-([0-9]+(\.[0-9]+)*)\.tar\.gz$ ]]; then
-        source_archive=$file
-        version=${BASH_REMATCH[1]}
-    fi
-done
-[[ -n $source_archive ]] || fail "$release holds no source archive, circulo-VERSION.tar.gz"
-buildinfo=$release/circulo-$version.buildinfo
-[[ -f $buildinfo ]] || fail "$release holds no circulo-$version.buildinfo"
+# The .buildinfo names the version, and so the source archive.
+buildinfos=("$release"/circulo-*.buildinfo)
+[[ -f ${buildinfos[0]} && ${#buildinfos[@]} == 1 ]] || fail "$release holds no one .buildinfo"
+buildinfo=${buildinfos[0]}
+version=$(sed -n 's/^Version: //p' "$buildinfo")
+source_archive=$release/circulo-$version.tar.gz
+[[ -f $source_archive ]] || fail "$release holds no source archive circulo-$version.tar.gz"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/circulo-verify.XXXXXX")
 readonly scratch

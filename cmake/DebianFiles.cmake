@@ -17,13 +17,8 @@ foreach(tool dpkg dpkg-architecture dpkg-buildflags dpkg-shlibdeps dpkg-gencontr
 endforeach()
 circulo_require_tool(gzip gzip)
 
-# dpkg-shlibdeps can only find the dependencies of a program built for this
-# machine, so the package is made for this machine's architecture alone.
-execute_process(
-    COMMAND dpkg --print-architecture
-    OUTPUT_VARIABLE CIRCULO_DEBIAN_ARCHITECTURE
-    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-# A compiler told its target apart (clang's --target) answers -dumpmachine
+# The package is labelled with the architecture its program is built for. A
+# compiler told its target apart (clang's --target) answers -dumpmachine
 # with the machine it runs on, not the one it builds for.
 if(CMAKE_CXX_COMPILER_TARGET)
     set(circulo_target ${CMAKE_CXX_COMPILER_TARGET})
@@ -35,12 +30,28 @@ else()
 endif()
 execute_process(
     COMMAND dpkg-architecture --host-type ${circulo_target} --query DEB_HOST_ARCH
-    OUTPUT_VARIABLE circulo_target_architecture
+    OUTPUT_VARIABLE CIRCULO_DEBIAN_ARCHITECTURE
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT circulo_target_architecture STREQUAL CIRCULO_DEBIAN_ARCHITECTURE)
-    message(FATAL_ERROR "A Debian package is made only for this machine's architecture, "
-                        "${CIRCULO_DEBIAN_ARCHITECTURE}, and this build's compiler makes "
-                        "programs for ${circulo_target}")
+if(NOT CIRCULO_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "This build's compiler makes programs for ${circulo_target}, "
+                        "which is no Debian architecture: no Debian package can hold them")
+endif()
+# dpkg-shlibdeps works out the dependencies of another architecture's
+# program from that architecture's libraries, which multiarch installs.
+execute_process(
+    COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE circulo_build_architecture
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT CIRCULO_DEBIAN_ARCHITECTURE STREQUAL circulo_build_architecture)
+    execute_process(
+        COMMAND dpkg-query --show --showformat=\${db:Status-Status} libstdc++6:${CIRCULO_DEBIAN_ARCHITECTURE}
+        OUTPUT_VARIABLE circulo_installed
+        ERROR_QUIET)
+    if(NOT circulo_installed STREQUAL "installed")
+        message(FATAL_ERROR "A Debian package for ${CIRCULO_DEBIAN_ARCHITECTURE} needs that "
+                            "architecture's libraries, from which its dependencies are worked "
+                            "out: install libstdc++6:${CIRCULO_DEBIAN_ARCHITECTURE}")
+    endif()
 endif()
 
 # What Debian's own packages are built with: stack protector, fortified
@@ -49,8 +60,8 @@ endif()
 # folder, whose path the flags map to '.'.
 foreach(flags CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags
-                --get ${flags}
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                DEB_HOST_ARCH=${CIRCULO_DEBIAN_ARCHITECTURE} dpkg-buildflags --get ${flags}
         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
         OUTPUT_VARIABLE circulo_${flags}
         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

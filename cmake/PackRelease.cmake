@@ -50,8 +50,11 @@ if(CPACK_CIRCULO_FORMAT STREQUAL "deb")
     # debian/ in the folder they run in.
     cmake_path(GET CPACK_CIRCULO_DEBIAN_DIR PARENT_PATH source)
     set(debian "${CPACK_CIRCULO_DEBIAN_DIR}")
-    run_in("${source}" dpkg-shlibdeps "-T${top}/substvars" "${program}")
-    run_in("${source}" dpkg-gencontrol "-c${debian}/control" "-l${debian}/changelog"
+    # For the architecture the program is built for, which may be another
+    # than this machine's.
+    set(host DEB_HOST_ARCH=${CPACK_CIRCULO_DEBIAN_ARCHITECTURE})
+    run_in("${source}" env ${host} dpkg-shlibdeps "-T${top}/substvars" "${program}")
+    run_in("${source}" env ${host} dpkg-gencontrol "-c${debian}/control" "-l${debian}/changelog"
            "-T${top}/substvars" "-f${top}/files" "-P${tree}")
 
     normalize_tree()

@@ -18,6 +18,10 @@ set_property(CACHE CIRCULO_PACKAGE PROPERTY STRINGS none archive deb)
 if(NOT CIRCULO_PACKAGE MATCHES "^(none|archive|deb)$")
     message(FATAL_ERROR "CIRCULO_PACKAGE is '${CIRCULO_PACKAGE}': it must be none, archive or deb")
 endif()
+if(CIRCULO_PACKAGE STREQUAL "deb" AND CIRCULO_STATIC)
+    message(FATAL_ERROR "A Debian package holds the program linked dynamically, as Debian wants: "
+                        "configure without -DCIRCULO_STATIC=ON, as the release-deb presets do")
+endif()
 if(CIRCULO_PACKAGE STREQUAL "archive" AND NOT (CIRCULO_STATIC AND CMAKE_BUILD_TYPE STREQUAL "Release"))
     message(FATAL_ERROR "An archive holds the Release build's static program: configure with "
                         "-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON, as the release presets do")
@@ -47,6 +51,7 @@ if(CIRCULO_PACKAGE STREQUAL "deb")
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}_${PROJECT_VERSION}_${CIRCULO_DEBIAN_ARCHITECTURE}")
     set(CPACK_CIRCULO_DEBIAN_DIR ${CIRCULO_DEBIAN_DIR})
+    set(CPACK_CIRCULO_DEBIAN_ARCHITECTURE ${CIRCULO_DEBIAN_ARCHITECTURE})
     set(CPACK_CIRCULO_FORMAT deb)
 elseif(WIN32)
     # Windows has no man, and nothing to spread across folders: all four

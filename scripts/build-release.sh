@@ -32,7 +32,7 @@ readonly source_archive out
 cd "$(dirname "$0")/.."
 
 # Each preset's workflow makes one release file.
-readonly presets=(release release-deb release-aarch64 release-armv7 release-windows)
+readonly presets=(release release-deb release-deb-arm64 release-deb-armhf release-aarch64 release-armv7 release-windows)
 
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}

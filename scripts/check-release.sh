@@ -57,7 +57,7 @@ fi
 readonly tools=(
     readelf:binutils man:man-db mandoc:mandoc qemu-aarch64:qemu-user qemu-arm:qemu-user unzip:unzip
     x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine lintian:lintian
-    piuparts:piuparts debootstrap:debootstrap hardening-check:devscripts g++:g++
+    piuparts:piuparts debootstrap:debootstrap mmdebstrap:mmdebstrap hardening-check:devscripts g++:g++
     jq:jq node:nodejs npm:npm apt-cache:apt dpkg-deb:dpkg
 )
 missing=()
@@ -366,18 +366,12 @@ sed 's/$/\r/' "$root/tests/expected_output.txt" | cmp - "$scratch/windows.out" |
     fail "circulo.exe wrote other output under wine"
 [[ ! -s $scratch/windows.err ]] || fail "circulo.exe wrote to standard error: $(cat "$scratch/windows.err")"
 
-echo "== the Debian package: lintian"
-deb=$(release_file 'circulo_*_amd64.deb')
-lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb"
-
-echo "== the Debian package: hardening-check"
-dpkg-deb --extract "$deb" "$scratch/deb"
 # Control-flow protection marks a program only where every object linked
 # into it is marked, the C library's start files included, and neither
 # Debian 12's nor 13's are (the linker's -z cet-report=warning names them):
 # it is checked where a program built here with -fcf-protection comes out
 # marked. Branch protection is arm64's, and newer hardening-check asks for
-# it of every program.
+# it of every program. Both are checked on amd64 alone.
 not_applying=()
 echo 'int main() { return 0; }' | g++ -x c++ -fcf-protection -o "$scratch/cet-probe" -
 if ! readelf -n "$scratch/cet-probe" | grep 'x86 feature: IBT, SHSTK' >/dev/null; then
@@ -388,20 +382,51 @@ checks=$(hardening-check --help 2>&1 || true)
 if grep -e --nobranchprotection <<<"$checks" >/dev/null; then
     not_applying+=(--nobranchprotection)
 fi
-hardening-check "${not_applying[@]}" "$scratch/deb/usr/bin/circulo"
 
-# The package is made here, so it installs on this machine's release and on
-# every later one supported, each reached through this machine's archive.
-# shellcheck source=/dev/null
-. /etc/os-release
-# shellcheck disable=SC2016 # apt's own format, not the shell's
-mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' "Codename: $VERSION_CODENAME" | sed -n 1p)
-[[ -n $mirror ]] || fail "apt reaches no Debian archive for $VERSION_CODENAME here"
+# Each package: labelled with its own architecture, holding a program of that
+# architecture that asks for that architecture's loader, clean under lintian
+# and hardening-check. On armhf the program calls memcpy, which libstdc++'s
+# string code asks of the compiler and clang leaves as a call, with nothing
+# for _FORTIFY_SOURCE to protect: fortification is checked elsewhere.
+while read -r architecture machine loader; do
+    echo "== the Debian package for $architecture: its program, lintian, hardening-check"
+    deb=$(release_file "circulo_*_$architecture.deb")
+    [[ $(dpkg-deb --field "$deb" Architecture) == "$architecture" ]] ||
+        fail "${deb##*/} is labelled $(dpkg-deb --field "$deb" Architecture)"
+    unpacked=$(mktemp -d -p "$scratch")
+    dpkg-deb --extract "$deb" "$unpacked"
+    program=$unpacked/usr/bin/circulo
+    readelf -h "$program" | grep -E "Machine: +$machine\$" >/dev/null ||
+        fail "${deb##*/}'s circulo is not built for $machine"
+    readelf -l "$program" | grep -F "[Requesting program interpreter: $loader]" >/dev/null ||
+        fail "${deb##*/}'s circulo does not ask for $loader"
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb"
+    applying=("${not_applying[@]}")
+    case $architecture in
+    arm64) applying=(--nocfprotection) ;;
+    armhf) applying=(--nocfprotection --nofortify) ;;
+    esac
+    hardening-check "${applying[@]}" "$program" 2>/dev/null
+done <<'PACKAGES'
+amd64 Advanced Micro Devices X86-64 /lib64/ld-linux-x86-64.so.2
+arm64 AArch64 /lib/ld-linux-aarch64.so.1
+armhf ARM /lib/ld-linux-armhf.so.3
+PACKAGES
+
+# This machine's Debian archive and security archive, as apt reaches them.
+archive_of() {
+    # shellcheck disable=SC2016 # apt's own format, not the shell's
+    apt-get indextargets --format '$(REPO_URI)' "Label: $1" | sed -n 1p
+}
+mirror=$(archive_of Debian)
+security=$(archive_of Debian-Security)
+[[ -n $mirror && -n $security ]] || fail "apt reaches no Debian archive or security archive here"
+
+# The amd64 package is made in a Debian 12 root, so it installs on Debian 12
+# and on every later release supported.
 releases=$(grep -Ev '^(#|$)' "$root/packaging/debian/supported-releases")
-grep -x "$VERSION_ID $VERSION_CODENAME" <<<"$releases" >/dev/null ||
-    fail "this machine runs Debian $VERSION_ID ($VERSION_CODENAME), not a supported release"
+deb=$(release_file 'circulo_*_amd64.deb')
 while read -r version codename; do
-    ((version >= VERSION_ID)) || continue
     echo "== the Debian package: install, run and purge in a clean Debian $version ($codename) root (piuparts)"
     piuparts --distribution="$codename" --mirror="$mirror main" --scriptsdir="$root/tests/piuparts" "$deb" \
         >"$scratch/piuparts.log" 2>&1 || {
@@ -410,5 +435,52 @@ while read -r version codename; do
     }
     grep -E 'INFO: (PASS|Running scripts)' "$scratch/piuparts.log"
 done <<<"$releases"
+
+# piuparts installs a package only of its own machine's architecture; the
+# ARM packages are installed with apt in a clean Debian 12 root that has
+# their architecture added, run there under qemu with the root's own loader
+# and libraries, their page looked up, and purged, leaving no file behind.
+cat >"$scratch/foreign-package.sh" <<'TEST'
+set -eu
+architecture=$1
+shift
+files() {
+    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+        -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print |
+        sort
+}
+export DEBIAN_FRONTEND=noninteractive
+# What it depends on first, so that only what the package itself brings is
+# compared.
+apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.deb Depends |
+    sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null
+files >/tmp/before
+apt-get install -y -q --no-install-recommends /tmp/circulo.deb >/dev/null
+"$@" /usr/bin/circulo >/tmp/output
+cmp /tmp/expected /tmp/output
+test "$(man -w circulo)" = /usr/share/man/man1/circulo.1.gz
+apt-get purge -y -q "circulo:$architecture" >/dev/null
+files >/tmp/after
+diff /tmp/before /tmp/after
+TEST
+while read -r architecture qemu; do
+    echo "== the Debian package for $architecture: install, run under qemu, man page and purge in a clean" \
+        "Debian 12 (bookworm) root"
+    # shellcheck disable=SC2016 # the root's path is the hook's own $1
+    mmdebstrap --mode=unshare --variant=apt --architectures="amd64,$architecture" --include=man-db,qemu-user \
+        --customize-hook="upload $(release_file "circulo_*_$architecture.deb") /tmp/circulo.deb" \
+        --customize-hook="upload $root/tests/expected_output.txt /tmp/expected" \
+        --customize-hook="upload $scratch/foreign-package.sh /tmp/foreign-package.sh" \
+        --customize-hook="chroot \"\$1\" sh /tmp/foreign-package.sh $architecture $qemu" \
+        bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
+        "deb $security bookworm-security main" >"$scratch/mmdebstrap.log" 2>&1 || {
+        tail -n 40 "$scratch/mmdebstrap.log" >&2
+        fail "the $architecture package did not install, run and purge cleanly"
+    }
+    echo "installed, wrote the nine lines, showed its page, purged without a trace"
+done <<'PACKAGES'
+arm64 qemu-aarch64
+armhf qemu-arm -cpu cortex-a7
+PACKAGES
 
 echo "== every file in $release is as it should be"

@@ -388,7 +388,7 @@ fi
 # and hardening-check. On armhf the program calls memcpy, which libstdc++'s
 # string code asks of the compiler and clang leaves as a call, with nothing
 # for _FORTIFY_SOURCE to protect: fortification is checked elsewhere.
-while read -r architecture machine loader; do
+while IFS='|' read -r architecture machine loader; do
     echo "== the Debian package for $architecture: its program, lintian, hardening-check"
     deb=$(release_file "circulo_*_$architecture.deb")
     [[ $(dpkg-deb --field "$deb" Architecture) == "$architecture" ]] ||
@@ -408,9 +408,9 @@ while read -r architecture machine loader; do
     esac
     hardening-check "${applying[@]}" "$program" 2>/dev/null
 done <<'PACKAGES'
-amd64 Advanced Micro Devices X86-64 /lib64/ld-linux-x86-64.so.2
-arm64 AArch64 /lib/ld-linux-aarch64.so.1
-armhf ARM /lib/ld-linux-armhf.so.3
+amd64|Advanced Micro Devices X86-64|/lib64/ld-linux-x86-64.so.2
+arm64|AArch64|/lib/ld-linux-aarch64.so.1
+armhf|ARM|/lib/ld-linux-armhf.so.3
 PACKAGES
 
 # This machine's Debian archive and security archive, as apt reaches them.

@@ -21,8 +21,8 @@ function(json_append variable value)
 endfunction()
 
 # Sets VARIABLE to a Debian VERSION as a package URL writes it: its epoch's
-# ":" and its "+" percent-encoded; "~", which the package-URL specification
-# never encodes, as it is.
+# ":" and its "+" percent-encoded; "~", which package URLs never encode, as
+# it is.
 function(purl_version variable version)
     string(REPLACE ":" "%3A" version "${version}")
     string(REPLACE "+" "%2B" version "${version}")

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 
 # What the notices and the bill of materials share for writing JSON gives
-# Debian's versions in package URLs as the package-URL specification has
-# them, whatever an epoch, "~" or "+" they hold, and quotes any text as a
+# Debian's versions in package URLs as package URLs write them, whatever an
+# epoch, "~" or "+" they hold, and quotes any text as a
 # JSON string. Run as cmake -DJSON=cmake/Json.cmake -P json_test.cmake.
 
 include(${JSON})

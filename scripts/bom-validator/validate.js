@@ -12,8 +12,8 @@ const { SPDX, Spec, Validation } = require('@cyclonedx/cyclonedx-library');
 const { PackageURL } = require('packageurl-js');
 
 // A Debian version as a package URL writes it: its epoch's ":" and its "+"
-// percent-encoded, its "~" as it is, as the package-URL specification has
-// it; the same in every package URL of the file.
+// percent-encoded, its "~" as it is, which package URLs never encode; the
+// same in every package URL of the file.
 function debianPurlVersion(version) {
   return version.replace(/:/g, '%3A').replace(/\+/g, '%2B');
 }

@@ -4,10 +4,11 @@
 #
 # Runs CI in a fresh minimal root of another Debian release, as a newcomer's
 # machine would meet the project: made by debootstrap from this machine's
-# own Debian archive, given only the packages the README names, then
-# `bash .ci/run` in a clone of HEAD. The release made there, under another
-# umask and git's core.autocrlf, must be byte for byte the one in this
-# checkout's dist/, which this machine's run made, each file mode 0644.
+# own Debian archive, with nothing added, then `bash .ci/run` in a clone of
+# HEAD, which starts with the README's quick start. The release made there,
+# under another umask and git's core.autocrlf, must be byte for byte the one
+# in this checkout's dist/, which this machine's run made, each file mode
+# 0644.
 #
 # It runs in mount and process namespaces of its own: nothing it mounts
 # reaches this machine's mount table, and nothing started in the root
@@ -47,10 +48,6 @@ archive_of() {
 mirror=$(archive_of Debian "$VERSION_CODENAME")
 security=$(archive_of Debian-Security "$VERSION_CODENAME-security")
 [[ -n $mirror ]] || fail "apt reaches no Debian archive for $VERSION_CODENAME here"
-
-# The README's own install line: the packages a newcomer starts with.
-readme_install=$(sed -n 's/^\(apt-get update && apt-get install .*\)$/\1/p' README.md)
-[[ -n $readme_install ]] || fail "the README has no 'apt-get update && apt-get install' line"
 
 root=$(mktemp -d -p /var/tmp "circulo-ci-$codename.XXXXXX")
 readonly root
@@ -108,10 +105,10 @@ exec 7<&- 8<&-
 
 git -c "safe.directory=$checkout" clone --quiet --no-hardlinks "$checkout" "$root/root/circulo"
 
-echo "== in the $codename root: the README's packages, then .ci/run"
+echo "== in the $codename root: .ci/run"
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true \
     CIRCULO_CI_IN_FRESH_ROOT="$codename" DEBIAN_FRONTEND=noninteractive \
-    bash -c "set -e; cd /root/circulo; ${readme_install/apt-get install/apt-get install -y}; bash .ci/run"
+    bash -c "cd /root/circulo && bash .ci/run"
 
 echo "== the $codename root's release, byte for byte this machine's"
 made=$root/root/circulo/dist

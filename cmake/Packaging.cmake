@@ -38,7 +38,13 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
 
-set(CIRCULO_MAINTAINER "the circulo authors <circulo@example.org>")
+# Where problems are reported, set here alone: the package's Maintainer
+# field and the man page take it from here, and docs.current holds the
+# README to it. It is a placeholder, which reaches no one, until the project
+# has an address of its own; until then the README and the man page say so,
+# and send readers to the project's repository.
+set(CIRCULO_CONTACT circulo@example.org)
+set(CIRCULO_MAINTAINER "the circulo authors <${CIRCULO_CONTACT}>")
 
 # The page carries the version held by project() and the day it was released.
 configure_file(man/circulo.1.in circulo.1 @ONLY)

@@ -2,35 +2,78 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 #
-# Checks that the output shown in the README and in the man page is what the
-# program writes, and that the release files the README names are those of
-# the version being built, so that neither drifts from the program.
+# Holds the documents to the program and the build, so that neither drifts:
+# the output the README and the man page show is the program's own; the
+# release files the README names are this version's, this build's among
+# them; the README names every supported Debian release and the address
+# for reporting problems, which the man page gives too; and the files that
+# the README says this build's install or release file holds are those it
+# installs.
 #
-# Usage: docs_test.sh SYSTEM README MAN_PAGE RELEASES VERSION [LAUNCHER...] PROGRAM
-#   SYSTEM is the system the program is built for, as CMake names it. The
-#   README shows the output as its one ```text block; the man page as the .EX
-#   block of its OUTPUT section. RELEASES lists the supported Debian releases,
-#   each of which the README must name.
+# Usage: docs_test.sh SYSTEM README MAN_PAGE RELEASES VERSION CONTACT BUILD PACKAGE [LAUNCHER...] PROGRAM
+#   SYSTEM is the system the program is built for, as CMake names it;
+#   RELEASES the file of supported Debian releases; CONTACT the address for
+#   reporting problems; BUILD the build folder, whose CIRCULO_PACKAGE is
+#   PACKAGE (none, archive or deb).
+#
+#        docs_test.sh --quick-start README
+#   runs the README's quick start, each line as written, in the README's
+#   folder, answering yes to apt; CI runs it first on a fresh machine.
 set -euo pipefail
 
-readonly system=$1 readme=$2 man_page=$3 releases=$4 version=$5
-readonly program=("${@:6}")
+# Prints the first ```LANGUAGE block in the README's section HEADING, at
+# any level, up to the next heading.
+block() {
+    local heading=$1 language=$2 document=$3
+    awk -v heading="$heading" -v fence="\`\`\`$language" '
+        /^```/ {
+            if (inside) { if (taking) exit; inside = 0; next }
+            inside = 1
+            taking = (here && $0 == fence)
+            next
+        }
+        inside { if (taking) print; next }
+        /^#+ / { title = $0; sub(/^#+ /, "", title); here = (title == heading) }' "$document"
+}
+
+if [[ ${1-} == --quick-start ]]; then
+    readme=$2
+    mapfile -t lines < <(block "Quick start" sh "$readme")
+    ((${#lines[@]} > 0)) || {
+        echo "docs_test.sh: $readme has no sh block under 'Quick start'" >&2
+        exit 1
+    }
+    cd "$(dirname "$readme")"
+    for line in "${lines[@]}"; do
+        echo "+ $line"
+        bash -ec "$line" < <(yes) || {
+            echo "docs_test.sh: the README's quick start failed at: $line" >&2
+            exit 1
+        }
+    done
+    exit 0
+fi
+
+readonly system=$1 readme=$2 man_page=$3 releases=$4 version=$5 contact=$6 build=$7 package=$8
+readonly program=("${@:9}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
 
 failed=0
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
 
 # Compares one document's copy of the output with the program's own.
 expect_shown() {
     local document=$1 shown=$2
     if [[ ! -s $shown ]]; then
-        echo "FAIL: $document shows no output" >&2
-        failed=1
+        fail "$document shows no output"
     elif ! cmp -s "$scratch/output" "$shown"; then
-        echo "FAIL: $document shows other output than the program writes:" >&2
+        fail "$document shows other output than the program writes:"
         diff "$scratch/output" "$shown" >&2 || true
-        failed=1
     fi
 }
 
@@ -40,7 +83,7 @@ if [[ $system == Windows ]]; then
     sed -i 's/\r$//' "$scratch/output"
 fi
 
-awk '/^```/ { inside = ($0 == "```text"); next } inside' "$readme" >"$scratch/readme"
+block circulo text "$readme" >"$scratch/readme"
 expect_shown "$readme" "$scratch/readme"
 
 awk '/^\.SH/ { section = $0 }
@@ -52,19 +95,56 @@ expect_shown "$man_page" "$scratch/man"
 # Release files are named circulo-VERSION-... or circulo_VERSION_...
 grep -oE 'circulo[-_][0-9]+(\.[0-9]+)+' "$readme" | sed -E 's/^circulo[-_]//' >"$scratch/versions" || true
 if [[ ! -s $scratch/versions ]]; then
-    echo "FAIL: $readme names no release file" >&2
-    failed=1
+    fail "$readme names no release file"
 elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
-    echo "FAIL: $readme names release files of version $(sort -u "$scratch/stale" | paste -sd ' '), not $version" >&2
-    failed=1
+    fail "$readme names release files of version $(sort -u "$scratch/stale" | paste -sd ' '), not $version"
+fi
+if [[ -f $build/release.txt ]]; then
+    release_file=$(sed -n 's/^file=//p' "$build/release.txt")
+    grep -F "\`$release_file\`" "$readme" >/dev/null || fail "$readme does not name this build's release file, $release_file"
 fi
 
 # The package installs on every supported release, and the README says so.
 while read -r release codename; do
-    if ! grep -F "$release ($codename)" "$readme" >/dev/null; then
-        echo "FAIL: $readme does not name Debian $release ($codename), a supported release" >&2
-        failed=1
-    fi
+    grep -F "$release ($codename)" "$readme" >/dev/null ||
+        fail "$readme does not name Debian $release ($codename), a supported release"
 done < <(grep -Ev '^(#|$)' "$releases")
+
+# Both documents give the address, and say plainly while it is a placeholder
+# (example.org's are reserved for that) that it reaches no one.
+for document in "$readme" "$man_page"; do
+    grep -F "$contact" "$document" >/dev/null || fail "$document does not give the address $contact"
+    if [[ $contact == *@example.org ]] && ! grep -F placeholder "$document" >/dev/null; then
+        fail "$document does not say that $contact is a placeholder"
+    elif [[ $contact != *@example.org ]] && grep -F placeholder "$document" >/dev/null; then
+        fail "$document still calls the address a placeholder"
+    fi
+done
+
+# The README's list of the files this build installs, in the section for its
+# kind, where they live under the prefix given.
+case $package-$system in
+    deb-*) section="Debian package" prefix=/usr ;;
+    archive-Windows) section="Windows zip" prefix=/ ;;
+    archive-*) section="Linux archive" prefix=/ ;;
+    none-Windows) section="" ;;
+    none-*) section="From the source" prefix=/ ;;
+esac
+if [[ -n $section ]]; then
+    # A component of its own keeps the build's install_manifest.txt, which
+    # the README's removal step reads, as the user's install left it.
+    DESTDIR=$scratch/root cmake --install "$build" --component Unspecified --prefix "$prefix" >/dev/null
+    (cd "$scratch/root" && find . -type f | sed 's,^\./,,') | LC_ALL=C sort >"$scratch/installed"
+    if [[ $prefix != / ]]; then
+        sed -i 's,^,/,' "$scratch/installed"
+    fi
+    block "$section" text "$readme" | LC_ALL=C sort >"$scratch/listed"
+    if [[ ! -s $scratch/listed ]]; then
+        fail "$readme lists no files under '$section'"
+    elif ! cmp -s "$scratch/installed" "$scratch/listed"; then
+        fail "$readme's '$section' lists other files than this build installs (< installed, > listed):"
+        diff "$scratch/installed" "$scratch/listed" >&2 || true
+    fi
+fi
 
 exit "$failed"

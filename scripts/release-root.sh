@@ -76,11 +76,17 @@ if ((${#missing[@]} > 0)); then
 fi
 if ((EUID != 0)); then
     user=$(id -un)
+    # The range to suggest starts past every range already given, as
+    # useradd's own would, so that no two users share ids.
+    free=$(cat /etc/subuid /etc/subgid 2>/dev/null |
+        awk -F: 'BEGIN { next_free = 100000 } $3 ~ /^[0-9]+$/ && $2 + $3 > next_free { next_free = $2 + $3 }
+                 END { print next_free }')
+    range=$free-$((free + 65535))
     for file in /etc/subuid /etc/subgid; do
         grep -Eq "^($user|$EUID):[0-9]+:[0-9]+$" "$file" 2>/dev/null ||
             fail "$user has no subordinate ids in $file, which an ordinary user needs to make" \
-                "the root: as root, run 'usermod --add-subuids 100000-165535 --add-subgids" \
-                "100000-165535 $user' (Debian gives them to every user it adds)"
+                "the root: as root, run 'usermod --add-subuids $range --add-subgids $range" \
+                "$user' (Debian gives them to every user it adds)"
     done
     unshare --user --map-root-user true 2>/dev/null ||
         fail "this kernel lets no ordinary user make a user namespace here" \

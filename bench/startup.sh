@@ -7,7 +7,7 @@
 #
 # Usage: bench/startup.sh [RELEASE_PROGRAM [PLAIN_PROGRAM]]
 #   By default build-release/circulo and build/circulo, as the release
-#   workflow and the README's build leave them.
+#   workflow and the README's quick start leave them.
 #
 # Instructions are counted by valgrind's callgrind, in an empty environment
 # and in /, so they repeat exactly from run to run; they are the budget: the

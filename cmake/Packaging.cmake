@@ -60,7 +60,7 @@ if(CIRCULO_PACKAGE STREQUAL "deb")
     set(CPACK_CIRCULO_DEBIAN_ARCHITECTURE ${CIRCULO_DEBIAN_ARCHITECTURE})
     set(CPACK_CIRCULO_FORMAT deb)
 elseif(WIN32)
-    # Windows has no man, and nothing to spread across folders: all four
+    # Windows has no man, and nothing to spread across folders: all its
     # files sit side by side.
     set(circulo_program_dir .)
     install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)

@@ -11,9 +11,11 @@
 # offer, that the bill of materials is valid CycloneDX, and that the Debian
 # package passes lintian and installs, runs and purges cleanly (piuparts).
 #
-# Usage: scripts/check-release.sh [--sums-only] [FOLDER]
+# Usage: scripts/check-release.sh [--sums-only] [--any-modes] [FOLDER]
 #   FOLDER is dist/ by default. All but --sums-only needs root (piuparts
 #   works in a chroot) and the npm registry (for CycloneDX's validator).
+#   Every file must be mode 0644, as it is published, unless --any-modes is
+#   given: a download has the modes its user's umask gave it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,12 +29,18 @@ fail() {
     exit 1
 }
 
+usage="usage: scripts/check-release.sh [--sums-only] [--any-modes] [FOLDER]"
 sums_only=false
-if [[ ${1:-} == --sums-only ]]; then
-    sums_only=true
+any_modes=false
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+        --sums-only) sums_only=true ;;
+        --any-modes) any_modes=true ;;
+        *) fail "$usage" ;;
+    esac
     shift
-fi
-(($# <= 1)) || fail "usage: scripts/check-release.sh [--sums-only] [FOLDER]"
+done
+(($# <= 1)) || fail "$usage"
 release=$(realpath "${1:-dist}")
 readonly release
 [[ -f $release/SHA256SUMS ]] || fail "$release holds no SHA256SUMS: make the release with scripts/dist.sh"
@@ -46,8 +54,9 @@ readonly release
         fail "SHA256SUMS names other files than $release holds (< held, > named)"
     sha256sum --check --strict --quiet SHA256SUMS || fail "a file in $release does not match SHA256SUMS"
 )
-find "$release" -mindepth 1 -maxdepth 1 ! -perm 0644 -printf '%M %f\n' | grep . >&2 &&
+if ! $any_modes && find "$release" -mindepth 1 -maxdepth 1 ! -perm 0644 -printf '%M %f\n' | grep . >&2; then
     fail "a file in $release is not mode 0644"
+fi
 echo "== SHA256SUMS names every file, and each matches"
 if $sums_only; then
     exit 0

@@ -4,7 +4,7 @@
 #
 # Installs, on Debian 12 or 13, every tool that developing circulo, making a
 # release and checking one use, as far as this machine lacks them: the one
-# list of them, which HACKING.md and CI both run. Run as root (or with sudo).
+# list of them, which HACKING.md names and CI runs. Run as root (or with sudo).
 # Node.js's npm is installed from Debian only where no npm is there already,
 # as Node.js from elsewhere brings its own (and conflicts with Debian's).
 set -euo pipefail
@@ -17,7 +17,7 @@ fail() {
 ((EUID == 0)) || fail "run as root (or with sudo): it installs Debian packages"
 
 packages=(
-    # The build and its tests, as the README has them
+    # The build and its tests, as the README's quick start has them, and git
     g++ make cmake libgtest-dev strace git
     # The developer presets and the checkers
     clang libclang-rt-dev valgrind clang-tidy cppcheck clang-format shellcheck reuse hyperfine

@@ -28,7 +28,7 @@ readonly release
 [[ -d $release ]] || fail "$1: no such folder"
 cd "$(dirname "$0")/.."
 
-bash scripts/check-release.sh --sums-only "$release"
+bash scripts/check-release.sh --sums-only --any-modes "$release"
 # The .buildinfo names the version, and so the source archive.
 buildinfos=("$release"/circulo-*.buildinfo)
 [[ -f ${buildinfos[0]} && ${#buildinfos[@]} == 1 ]] || fail "$release holds no one .buildinfo"

@@ -178,21 +178,30 @@ reader_leaving_early)
     head -n 1 "$expected_output" | cmp -s - "$scratch/out" ||
         fail "the reader got '$(cat "$scratch/out")'"
     ;;
-reader_gone)
+reader_gone | reader_gone_signal_ignored)
     # A pipe whose only reader has left before the run: every write fails.
     # On Linux the first ends the program, as a broken pipe ends any program
-    # that leaves SIGPIPE alone; Windows has no SIGPIPE, so there the program
-    # goes through its run and reports the failed writes like any other.
+    # that leaves SIGPIPE alone. Started with SIGPIPE ignored, as some
+    # service managers start programs, or on Windows, which has no SIGPIPE,
+    # the program goes through its run and reports the failed writes like
+    # any other.
     mkfifo "$scratch/pipe"
     exec 3<>"$scratch/pipe"
     exec 4>"$scratch/pipe"
     exec 3<&-
+    disposition=--default-signal=PIPE
+    if [[ $case_name == reader_gone_signal_ignored ]]; then
+        disposition=--ignore-signal=PIPE
+    fi
     status=0
-    timeout "$time_limit" env --default-signal=PIPE "${program[@]}" >&4 2>"$scratch/err" ||
+    timeout "$time_limit" env "$disposition" "${program[@]}" >&4 2>"$scratch/err" ||
         status=$?
     if [[ $system == Windows ]]; then
         expect_status 1
         expect_write_error
+    elif [[ $case_name == reader_gone_signal_ignored ]]; then
+        expect_status 1
+        expect_stderr "circulo: write error: Broken pipe$line_end"
     else
         expect_status 141
         expect_stderr ""

@@ -77,8 +77,9 @@ fi
 if ((EUID != 0)); then
     user=$(id -un)
     # The range to suggest starts past every range already given, as
-    # useradd's own would, so that no two users share ids.
-    free=$(cat /etc/subuid /etc/subgid 2>/dev/null |
+    # useradd's own would, so that no two users share ids; where neither
+    # file exists yet, no user has any.
+    free=$({ cat /etc/subuid /etc/subgid 2>/dev/null || true; } |
         awk -F: 'BEGIN { next_free = 100000 } $3 ~ /^[0-9]+$/ && $2 + $3 > next_free { next_free = $2 + $3 }
                  END { print next_free }')
     range=$free-$((free + 65535))

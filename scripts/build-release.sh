@@ -13,9 +13,11 @@
 # holds the packages of packaging/release-packages and nothing else. Run
 # alone, it builds with whatever this machine has, and its .buildinfo says so.
 #
-# Usage: scripts/build-release.sh SOURCE_ARCHIVE OUT
+# Usage: scripts/build-release.sh SOURCE_ARCHIVE OUT FETCHED
 #   SOURCE_ARCHIVE is this tree's own source archive, circulo-VERSION.tar.gz,
-#   released with the rest; OUT, which must not exist yet, receives the files.
+#   released with the rest; OUT, which must not exist yet, receives the files;
+#   FETCHED holds the third-party sources' packages, fetched beforehand, as
+#   the build may reach no network.
 set -euo pipefail
 
 fail() {
@@ -23,10 +25,11 @@ fail() {
     exit 1
 }
 
-(($# == 2)) || fail "usage: scripts/build-release.sh SOURCE_ARCHIVE OUT"
+(($# == 3)) || fail "usage: scripts/build-release.sh SOURCE_ARCHIVE OUT FETCHED"
 source_archive=$(realpath "$1")
 out=$(realpath -m "$2")
-readonly source_archive out
+fetched=$(realpath "$3")
+readonly source_archive out fetched
 [[ -f $source_archive ]] || fail "$1: no such file"
 [[ ! -e $out ]] || fail "$2 is there already"
 cd "$(dirname "$0")/.."
@@ -67,7 +70,7 @@ for preset in "${presets[@]}"; do
 done
 install -m 0644 "$source_archive" "$out/"
 
-bash scripts/third-party-sources.sh "$out/circulo-$version-third-party-sources.tar" "$epoch" "${sources[@]}"
+bash scripts/third-party-sources.sh "$out/circulo-$version-third-party-sources.tar" "$epoch" "$fetched" "${sources[@]}"
 
 # The record of the build, in Debian's .buildinfo format: every file made so
 # far with its size and checksums, and every package installed here at its

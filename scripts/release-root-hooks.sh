@@ -3,34 +3,45 @@
 # SPDX-License-Identifier: MIT
 #
 # What scripts/release-root.sh has mmdebstrap do as it makes the release
-# root, at three of its steps. It takes all it needs from the environment,
-# which mmdebstrap keeps for its hooks.
+# root, at four of its steps. It reads what it needs from the files that
+# release-root.sh puts in the root's /out: settings (KEY=VALUE lines),
+# pins (PACKAGE=VERSION lines, for a root of pinned versions) and foreign
+# (the packages of other architectures than the root's own).
 #
 # Usage: release-root-hooks.sh pin ROOT
-#   Before the package index is read: pins every package of CIRCULO_PINS
-#   ("PACKAGE=VERSION" lines) to its version, for apt inside and outside
-#   the root alike.
+#   Before the package index is read: pins every package of /out/pins to
+#   its version, for apt inside and outside the root alike.
 # Usage: release-root-hooks.sh check ROOT
-#   Once the index is read, before anything is installed: stops, naming each
-#   package and version, when a version pinned is not in the archive, or
-#   when a library that CIRCULO_FOREIGN (packages of another architecture)
-#   needs is there at another version than the root's own, which multiarch
-#   forbids.
+#   Once the index is read, before anything is installed: writes to
+#   /out/problems each pinned package and version that the archive lacks,
+#   or, where apt cannot install the packages together, each library that
+#   a foreign package needs at another version than the root's own, which
+#   multiarch forbids.
+# Usage: release-root-hooks.sh fetch ROOT
+#   With everything installed: fetches, into /var/cache/circulo-sources, the
+#   Debian package NAME-source of each source whose licence asks that its
+#   source go with the programs (packaging/third-party-licenses in the
+#   source archive), at the version of that source installed in the root,
+#   checked against the root's signed package index.
 # Usage: release-root-hooks.sh build
-#   In the root, as its root, in a host-name namespace of its own: makes the
-#   build's user and folder, unpacks /out/circulo-CIRCULO_VERSION.tar.gz
-#   there and runs scripts/build-release.sh in it as that user, with nothing
-#   but the environment set here, writing the release to /out/release. The
-#   build's user, folder, home, umask, time zone, language, host and domain
-#   name come from CIRCULO_USER, CIRCULO_UID, CIRCULO_FOLDER, CIRCULO_HOME,
-#   CIRCULO_UMASK, CIRCULO_TZ, CIRCULO_LANGUAGE, CIRCULO_HOST and
-#   CIRCULO_DOMAIN; CIRCULO_HALF_CPUS, when set, builds on half the
-#   processors.
+#   In the root, as its root, sealed by release-root.sh (no network, no
+#   terminal, host-name and mount namespaces of its own): gives the build
+#   private /tmp and /dev/shm, makes its user and folder, unpacks the source
+#   archive there and runs scripts/build-release.sh in it as that user, with
+#   nothing but the environment set here, writing the release to
+#   /out/release.
 set -euo pipefail
 
+readonly sources_folder=/var/cache/circulo-sources
+
 fail() {
-    echo "release-root.sh: $*" >&2
+    echo "release-root-hooks.sh: $*" >&2
     exit 1
+}
+
+# The value of one setting of /out/settings, under ROOT.
+setting() {
+    sed -n "s/^$2=//p" "$1/out/settings"
 }
 
 pin() {
@@ -38,7 +49,7 @@ pin() {
     mkdir -p "$1/etc/apt/preferences.d"
     while IFS="=" read -r package version; do
         printf 'Package: %s\nPin: version %s\nPin-Priority: 1001\n\n' "$package" "$version"
-    done <<<"$CIRCULO_PINS" >"$1/etc/apt/preferences.d/circulo-release"
+    done <"$1/out/pins" >"$1/etc/apt/preferences.d/circulo-release"
 }
 
 # The version apt would install of a package, given as NAME:ARCHITECTURE, or
@@ -49,36 +60,35 @@ candidate() {
 }
 
 check() {
-    local problems=() found package version needed ours theirs
+    local root=$1 problems=() found package version needed ours theirs native
     # apt's output is read in the C locale, which it does not translate.
     export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG LC_ALL=C
-    if [[ -n $CIRCULO_PINS ]]; then
+    native=$(setting "$root" native)
+    if [[ -s $root/out/pins ]]; then
         # apt-cache shows each version it has, and passes over the others.
-        mapfile -t pins <<<"$CIRCULO_PINS"
-        found=$(apt-cache show "${pins[@]}" 2>/dev/null | awk -v native="$CIRCULO_NATIVE" '
+        found=$(xargs -d '\n' apt-cache show <"$root/out/pins" 2>/dev/null | awk -v native="$native" '
             function put() { if (p != "") print ((a == native || a == "all") ? p : p ":" a) "=" v; p = "" }
             /^Package: / { p = $2 } /^Version: / { v = $2 } /^Architecture: / { a = $2 }
             /^$/ { put() } END { put() }')
         while IFS="=" read -r package version; do
             problems+=("$package $version, which the .buildinfo names, is not in the archive")
-        done < <(grep -vxF -f <(printf '%s\n' "$found") <<<"$CIRCULO_PINS" || true)
+        done < <(grep -vxF -f <(printf '%s\n' "$found") "$root/out/pins" || true)
     fi
     # apt installs another architecture's libraries only at the very version
     # of the root's own. Where it cannot, each library the foreign packages
     # need (as apt would pick them alone) is compared with the root's own.
     local include foreign=() architecture names
     IFS=, read -ra include <<<"$MMDEBSTRAP_INCLUDE"
-    if [[ -n $CIRCULO_FOREIGN ]]; then
-        mapfile -t foreign <<<"$CIRCULO_FOREIGN"
-    fi
-    if ((${#foreign[@]} > 0)) && ! apt-get --simulate install "${include[@]}" >/dev/null 2>&1; then
+    mapfile -t foreign <"$root/out/foreign"
+    if ((${#problems[@]} == 0 && ${#foreign[@]} > 0)) &&
+        ! apt-get --simulate install "${include[@]}" >/dev/null 2>&1; then
         for architecture in $(printf '%s\n' "${foreign[@]}" | sed 's/.*://' | sort -u); do
             mapfile -t names < <(printf '%s\n' "${foreign[@]}" | sed -n "s/:$architecture\$//p")
             while read -r needed theirs; do
-                ours=$(candidate "$needed:$CIRCULO_NATIVE")
+                ours=$(candidate "$needed:$native")
                 if [[ -n $ours && $ours != "$theirs" ]] && apt-cache show --no-all-versions "$needed:$architecture" |
                     grep -x 'Multi-Arch: same' >/dev/null; then
-                    problems+=("$needed: the archive has $theirs for $architecture and $ours for $CIRCULO_NATIVE")
+                    problems+=("$needed: the archive has $theirs for $architecture and $ours for $native")
                 fi
             done < <(apt-get --simulate -o "APT::Architecture=$architecture" -o "APT::Architectures=$architecture" \
                 install "${names[@]}" 2>/dev/null | sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1 \2/p')
@@ -87,51 +97,67 @@ check() {
             problems+=("apt cannot install the packages together: $({ apt-get --simulate install "${include[@]}" 2>&1 || true; } | tail -n 5)")
     fi
     if ((${#problems[@]} > 0)); then
-        printf 'release-root.sh: the release root cannot be made as asked:\n' >&2
-        printf '  %s\n' "${problems[@]}" >&2
-        if [[ -z $CIRCULO_PINS ]]; then
-            fail "multiarch needs one version for every architecture: try again once the archive has it"
-        fi
-        exit 1
+        printf '%s\n' "${problems[@]}" >"$root/out/problems"
     fi
 }
 
+fetch() {
+    local root=$1 source version
+    export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG LC_ALL=C
+    mkdir -p "$root$sources_folder"
+    tar -xzOf "$root/out/$(setting "$root" archive)" --wildcards '*/packaging/third-party-licenses' |
+        awk '$1 !~ /^#/ && $2 == "yes" { print $1 }' | while read -r source; do
+        # shellcheck disable=SC2016 # dpkg-query's own format
+        chroot "$root" dpkg-query --show --showformat='${source:Package} ${source:Version}\n' |
+            awk -v source="$source" '$1 == source { print $2 }' | sort -u | while read -r version; do
+            echo "fetching $source-source $version"
+            # apt checks what it fetches against the signed index.
+            (cd "$root$sources_folder" && apt-get download --quiet "$source-source=$version") ||
+                fail "apt could not fetch $source-source $version, the source of the $source installed"
+        done
+    done
+    chmod -R u=rwX,go=rX "$root$sources_folder"
+}
+
 build() {
-    local archive=/out/circulo-$CIRCULO_VERSION.tar.gz processors cpus
+    local archive user uid folder home processors cpus
+    archive=/out/$(setting / archive)
+    user=$(setting / user) uid=$(setting / uid) folder=$(setting / folder) home=$(setting / home)
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    mount -t tmpfs -o mode=1777 tmpfs /dev/shm
     if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
         update-ca-certificates >/dev/null
     fi
     # Through the system calls: /proc/sys belongs to the machine's own root.
-    hostname "$CIRCULO_HOST"
-    domainname "$CIRCULO_DOMAIN"
+    hostname "$(setting / host)"
+    domainname "$(setting / domain)"
     rm -f /etc/hostname
 
-    echo "$CIRCULO_USER:x:$CIRCULO_UID:$CIRCULO_UID::$CIRCULO_HOME:/bin/sh" >>/etc/passwd
-    echo "$CIRCULO_USER:x:$CIRCULO_UID:" >>/etc/group
-    mkdir -p "$CIRCULO_FOLDER"
-    chown "$CIRCULO_UID:$CIRCULO_UID" "$CIRCULO_FOLDER" /out
-    if [[ $CIRCULO_HOME != /nonexistent ]]; then
-        install -d -o "$CIRCULO_UID" -g "$CIRCULO_UID" "$CIRCULO_HOME"
+    echo "$user:x:$uid:$uid::$home:/bin/sh" >>/etc/passwd
+    echo "$user:x:$uid:" >>/etc/group
+    mkdir -p "$folder"
+    chown "$uid:$uid" "$folder" /out
+    if [[ $home != /nonexistent ]]; then
+        install -d -o "$uid" -g "$uid" "$home"
     fi
 
     processors=$(nproc)
     cpus=0-$((processors - 1))
-    if [[ -n $CIRCULO_HALF_CPUS ]]; then
+    if [[ $(setting / half_cpus) == yes ]]; then
         cpus=0-$(((processors + 1) / 2 - 1))
     fi
-    echo "== building as $CIRCULO_USER in $CIRCULO_FOLDER, on processors $cpus of $processors," \
-        "as host $(hostname)"
+    echo "== building as $user in $folder, on processors $cpus of $processors, as host $(hostname)"
     # shellcheck disable=SC2016 # the inner shell expands its own arguments
-    exec taskset --cpu-list "$cpus" setpriv --reuid="$CIRCULO_UID" --regid="$CIRCULO_UID" --clear-groups -- \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$CIRCULO_HOME" USER="$CIRCULO_USER" \
-        LC_ALL=C.UTF-8 LANGUAGE="$CIRCULO_LANGUAGE" TZ="$CIRCULO_TZ" \
+    exec taskset --cpu-list "$cpus" setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" \
+        LC_ALL=C.UTF-8 LANGUAGE="$(setting / language)" TZ="$(setting / tz)" \
         bash -c 'umask "$1" && cd "$2" && tar -xzf "$3" && cd "circulo-$4" &&
-            exec bash scripts/build-release.sh "$3" /out/release' \
-        bash "$CIRCULO_UMASK" "$CIRCULO_FOLDER" "$archive" "$CIRCULO_VERSION"
+            exec bash scripts/build-release.sh "$3" /out/release "$5"' \
+        bash "$(setting / umask)" "$folder" "$archive" "$(setting / version)" "$sources_folder"
 }
 
 case ${1:-} in
-pin | check) "$1" "$2" ;;
+pin | check | fetch) "$1" "$2" ;;
 build) build ;;
-*) fail "release-root-hooks.sh: no such step '${1:-}'" ;;
+*) fail "no such step '${1:-}'" ;;
 esac

@@ -3,20 +3,24 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes the release files from a source archive in the release root: a
-# fresh, minimal Debian 12 (bookworm) root that mmdebstrap makes for the
-# purpose from this machine's own Debian archive, holding Debian's essential
-# packages, apt and the packages of packaging/release-packages, with what
-# they depend on. There an unprivileged user unpacks the archive and runs
-# scripts/build-release.sh in it, with a fixed path and environment, so that
-# nothing of this machine's compilers, libraries, tools, environment or home
-# folder reaches the files. The root goes when the run ends, and everything
-# started in it with it: mmdebstrap gives it process, mount and host-name
-# namespaces of its own.
+# fresh, minimal Debian root of the release's suite that mmdebstrap makes
+# for the purpose from this machine's own Debian archive, holding Debian's
+# essential packages, apt, and the packages of packaging/release-packages
+# and of each target in packaging/targets, with what they depend on. There
+# the third-party sources are fetched, and then the build is sealed, as
+# Debian's own builders seal theirs: no network (not even a loopback), no
+# terminal, its own host name, /tmp and /dev/shm. An unprivileged user
+# unpacks the archive and runs its scripts/build-release.sh, with a fixed
+# path and environment, so that nothing of this machine reaches the files.
+# The root goes when the run ends, and everything started in it with it:
+# mmdebstrap gives it process and mount namespaces of its own.
 #
-# Usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] SOURCE_ARCHIVE OUT
-#   OUT, which must not exist yet, receives the release files.
+# Usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE]
+#                                SOURCE_ARCHIVE OUT
+#   OUT, which must not exist yet, receives the release files; FILE (OUT.log
+#   by default) what mmdebstrap and the build write.
 #   --pinned installs exactly the packages, at exactly the versions, that a
-#   release's .buildinfo names, and stops, naming them, when the archive no
+#   release's .buildinfo names, and stops, naming them, where the archive no
 #   longer has some of them.
 #   --varied builds as another user, in another folder, with another umask,
 #   time zone, language, host and domain name, and on half the processors.
@@ -24,21 +28,23 @@
 # Run as root, or as an ordinary user with subordinate user and group ids
 # (mmdebstrap's unshare mode); mmdebstrap and what it needs must be there.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 
-fail() {
-    echo "release-root.sh: $*" >&2
-    exit 1
-}
-
-usage="usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] SOURCE_ARCHIVE OUT"
+usage="usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE] SOURCE_ARCHIVE OUT"
 pinned=""
 varied=false
+log=""
 while (($# > 0)); do
     case $1 in
     --pinned)
         (($# >= 2)) || fail "$usage"
-        pinned=$(realpath "$2")
-        [[ -f $pinned ]] || fail "$2: no such file"
+        pinned=$(realpath -m "$2")
+        shift 2
+        ;;
+    --log)
+        (($# >= 2)) || fail "$usage"
+        log=$(realpath -m "$2")
         shift 2
         ;;
     --varied)
@@ -52,29 +58,24 @@ done
 (($# == 2)) || fail "$usage"
 source_archive=$(realpath "$1")
 out=$(realpath -m "$2")
-readonly source_archive out pinned varied
+log=${log:-$out.log}
+readonly source_archive out pinned varied log
 [[ -f $source_archive ]] || fail "$1: no such file"
-[[ $source_archive =~ /circulo-([0-9]+(\.[0-9]+)*)\.tar\.gz$ ]] ||
+[[ ${source_archive##*/} =~ ^circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz$ ]] ||
     fail "$1 is not a source archive, circulo-VERSION.tar.gz"
 readonly version=${BASH_REMATCH[1]}
 [[ ! -e $out ]] || fail "$2 is there already"
-cd "$(dirname "$0")/.."
+[[ -z $pinned || -f $pinned ]] || fail "$pinned: no such file"
+# mmdebstrap's hooks take paths as shell words, and apt's configuration
+# takes none with control characters.
+for path in "$source_archive" "$out" "$log" "${TMPDIR:-/tmp}"; do
+    [[ $path != *[[:cntrl:]]* ]] || fail "the path '$path' holds a control character, which mmdebstrap cannot take"
+done
 
 # What this machine needs, looked for before anything is made.
-missing=()
-for entry in mmdebstrap:mmdebstrap apt-get:apt apt-cache:apt; do
-    command -v "${entry%:*}" >/dev/null || missing+=("${entry%:*} (Debian package ${entry#*:})")
-done
+require_commands mmdebstrap:mmdebstrap apt-get:apt python3:python3
 if ((EUID != 0)); then
-    for entry in newuidmap:uidmap newgidmap:uidmap; do
-        command -v "${entry%:*}" >/dev/null || missing+=("${entry%:*} (Debian package ${entry#*:})")
-    done
-fi
-if ((${#missing[@]} > 0)); then
-    printf 'release-root.sh: not found: %s\n' "${missing[@]}" >&2
-    exit 1
-fi
-if ((EUID != 0)); then
+    require_commands newuidmap:uidmap newgidmap:uidmap
     user=$(id -un)
     # The range to suggest starts past every range already given, as
     # useradd's own would, so that no two users share ids; where neither
@@ -94,71 +95,72 @@ if ((EUID != 0)); then
             "(sysctl kernel.unprivileged_userns_clone, or a chroot): run as root"
 fi
 
-# This machine's Debian archive and security archive, as apt reaches them:
-# the release root comes from the same mirror, whatever release runs here.
-archive_of() {
-    # shellcheck disable=SC2016 # apt's own format, not the shell's
-    apt-get indextargets --format '$(REPO_URI)' "Label: $1" | sed -n 1p
-}
-mirror=$(archive_of Debian)
-security=$(archive_of Debian-Security)
+# The root comes from the same archive as this machine's packages,
+# whatever Debian release runs here.
+mirror=$(debian_archive Debian)
+security=$(debian_archive Debian-Security)
 [[ -n $mirror && -n $security ]] ||
     fail "apt reaches no Debian archive or no security archive here: run apt-get update"
-readonly suite=bookworm
-sources=("deb $mirror $suite main" "deb $mirror $suite-updates main" "deb $security $suite-security main")
+for url in "$mirror" "$security"; do
+    [[ $url =~ ^[a-z+]+://[][A-Za-z0-9._~:/?#@!\$\&\'()*+,\;=%-]+$ ]] || fail "apt's archive '$url' is no URL"
+done
+sources=("deb $mirror $release_suite main" "deb $mirror $release_suite-updates main"
+    "deb $security $release_suite-security main")
 
-# The packages: the release's list, or every package of a .buildinfo. The
-# root is of this machine's architecture, and the release's files are made
-# on amd64.
+# The root is of this machine's architecture, and the release's files are
+# made on amd64; the targets' architectures are added beside it.
 native=$(dpkg --print-architecture)
 [[ $native == amd64 ]] || fail "this machine is $native: the release is made on amd64"
-if [[ -n $pinned ]]; then
-    mapfile -t pins < <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/{s/^ \([^ ]*\) (= \([^)]*\)),\{0,1\}$/\1=\2/p}' "$pinned")
-    ((${#pins[@]} > 0)) || fail "$pinned names no installed package"
-    packages=("${pins[@]%%=*}")
-else
-    pins=()
-    mapfile -t packages < <(sed 's/#.*//' packaging/release-packages | tr -s ' \t' '\n' | sed '/^$/d')
-fi
-architectures=$({
-    echo "$native"
-    printf '%s\n' "${packages[@]}" | sed -n 's/^[^:]*://p'
-} | awk '!seen[$0]++' | paste -sd,)
-
-# What scripts/release-root-hooks.sh, run by mmdebstrap as it makes the
-# root, takes: mmdebstrap keeps this environment for its hooks.
-if $varied; then
-    export CIRCULO_USER=rebuilder CIRCULO_UID=2345 CIRCULO_FOLDER=/srv/rebuild/tree \
-        CIRCULO_HOME=/nonexistent CIRCULO_UMASK=002 CIRCULO_TZ=XST-14 CIRCULO_LANGUAGE=pt_BR \
-        CIRCULO_HOST=circulo-rebuild-host CIRCULO_DOMAIN=circulo-rebuild-domain CIRCULO_HALF_CPUS=1
-else
-    export CIRCULO_USER=builder CIRCULO_UID=1000 CIRCULO_FOLDER=/build CIRCULO_HOME=/home/builder \
-        CIRCULO_UMASK=022 CIRCULO_TZ=UTC0 CIRCULO_LANGUAGE='' CIRCULO_HOST=circulo-release \
-        CIRCULO_DOMAIN='(none)' CIRCULO_HALF_CPUS=
-fi
-export CIRCULO_VERSION=$version CIRCULO_NATIVE=$native
-CIRCULO_PINS=$(printf '%s\n' "${pins[@]}")
-CIRCULO_FOREIGN=""
-if [[ -z $pinned ]]; then
-    CIRCULO_FOREIGN=$(printf '%s\n' "${packages[@]}" | grep -v -e ":$native\$" | grep : || true)
-fi
-export CIRCULO_PINS CIRCULO_FOREIGN
+architectures=$(release_architectures)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/circulo-release-root.XXXXXX")
 readonly work
-trap 'rm -rf "$work"' EXIT
+# What mmdebstrap leaves when it is killed outright belongs, for an ordinary
+# user, to its subordinate ids.
+trap 'rm -rf "$work" 2>/dev/null || unshare --map-auto --map-root-user rm -rf "$work"' EXIT
+# mmdebstrap makes the root in $work/tmp, which its namespace's root (for
+# an ordinary user, a subordinate id) must be able to reach.
+mkdir "$work/tmp"
+chmod u=rwx,go=rx "$work" "$work/tmp"
+
+# The packages: every one of a .buildinfo, or the release's lists.
+if [[ -n $pinned ]]; then
+    python3 "$circulo_top/scripts/buildinfo.py" pins "$pinned" "$version" "$architectures" >"$work/pins"
+    packages=$(sed 's/=.*//' "$work/pins")
+else
+    : >"$work/pins"
+    packages=$({
+        sed 's/#.*//' "$circulo_top/packaging/release-packages" | tr -s ' \t' '\n'
+        table_rows target | awk '$9 != "-" { print $9 }' | tr ',' '\n'
+    } | sed '/^$/d' | awk '!seen[$0]++')
+fi
+grep ':' <<<"$packages" >"$work/foreign" || true
+
+if $varied; then
+    settings=(user=rebuilder uid=2345 folder=/srv/rebuild/tree home=/nonexistent umask=002 tz=XST-14
+        language=pt_BR host=circulo-rebuild-host domain=circulo-rebuild-domain half_cpus=yes)
+else
+    settings=(user=builder uid=1000 folder=/build home=/home/builder umask=022 tz=UTC0
+        language= host=circulo-release "domain=(none)" half_cpus=no)
+fi
+printf '%s\n' "${settings[@]}" "version=$version" "archive=${source_archive##*/}" "native=$native" >"$work/settings"
 
 # Each hook is a command that mmdebstrap runs with sh, the root's path its
-# $1; "upload" copies a file in.
+# $1, or a special one ("upload", "download", "copy-in", "copy-out"), whose
+# arguments it splits as shell words.
 # shellcheck disable=SC2016
-hooks=(
-    --setup-hook='mkdir -p "$1/out"'
-    --setup-hook="upload scripts/release-root-hooks.sh /out/hooks.sh"
+hooks=(--setup-hook='mkdir -p "$1/out" && touch "$1/out/problems"')
+for file in "$circulo_top/scripts/release-root-hooks.sh:hooks.sh" "$work/settings:settings" \
+    "$work/pins:pins" "$work/foreign:foreign"; do
+    hooks+=(--setup-hook="upload $(sh_quote "${file%:*}") /out/${file##*:}")
+done
+# shellcheck disable=SC2016
+hooks+=(
+    --setup-hook='bash "$1/out/hooks.sh" pin "$1"'
+    --extract-hook='bash "$1/out/hooks.sh" check "$1"'
+    --extract-hook="download /out/problems $(sh_quote "$work/problems")"
+    --extract-hook='test ! -s "$1/out/problems"'
 )
-if [[ -n $pinned ]]; then
-    # shellcheck disable=SC2016
-    hooks+=(--setup-hook='bash "$1/out/hooks.sh" pin "$1"')
-fi
 # Where HTTPS goes through a proxy that inspects it, apt in the root trusts
 # what this machine's administrator added, as apt here does.
 if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
@@ -166,20 +168,32 @@ if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
 fi
 # shellcheck disable=SC2016
 hooks+=(
-    --extract-hook='bash "$1/out/hooks.sh" check "$1"'
-    --customize-hook="upload $source_archive /out/circulo-$version.tar.gz"
-    --customize-hook='chroot "$1" unshare --uts -- bash /out/hooks.sh build'
-    --customize-hook="copy-out /out/release $work"
+    --customize-hook="upload $(sh_quote "$source_archive") /out/${source_archive##*/}"
+    --customize-hook='bash "$1/out/hooks.sh" fetch "$1"'
+    --customize-hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
+    --customize-hook="copy-out /out/release $(sh_quote "$work")"
 )
 
-echo "== making the release root: Debian 12 ($suite) from $mirror, for $architectures"
-packages_list=$(printf '%s\n' "${packages[@]}" | paste -sd,)
-# shellcheck disable=SC2016
-mmdebstrap --mode=unshare --variant=apt --architectures="$architectures" \
-    --include="$packages_list" \
-    "${hooks[@]}" "$suite" /dev/null "${sources[@]}"
-
-[[ -f $work/release/SHA256SUMS ]] || fail "the build in the release root made no release"
+echo "== making the release root: Debian $release_suite from $mirror, for $architectures; its log: $log"
+# Nothing of it reaches a terminal: its output goes to the log alone.
+status=0
+TMPDIR=$work/tmp run_killably mmdebstrap --mode=unshare --variant=apt --architectures="$architectures" \
+    --include="$(paste -sd, <<<"$packages")" "${hooks[@]}" "$release_suite" /dev/null "${sources[@]}" \
+    </dev/null >"$log" 2>&1 || status=$?
+if [[ -s $work/problems ]]; then
+    echo "$CIRCULO_COMMAND: the release root cannot be made as asked:" >&2
+    sed 's/^/  /' "$work/problems" >&2
+    if [[ -n $pinned ]]; then
+        fail "Debian's archive no longer has those versions: check the release from an archive that has them," \
+            "with --archive URL --security-archive URL (README: Checking a release later)"
+    fi
+    fail "multiarch needs one version for every architecture: try again once the archive has it"
+fi
+if ((status != 0)); then
+    tail -n 25 "$log" >&2
+    fail "making the release root failed (mmdebstrap's status $status); the whole log is $log"
+fi
+[[ -f $work/release/SHA256SUMS ]] || fail "the build in the release root made no release; see $log"
 # Copied out as the root's build user owned them.
 if ((EUID == 0)); then
     chown -R 0:0 "$work/release"

@@ -2,26 +2,36 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 #
-# Writes circulo's source archive: every file that HEAD tracks, under one top
-# folder circulo-VERSION/, each dated by the commit, in git's own order and
-# with fixed modes. git archive also writes the commit's time into
-# cmake/ReleaseInfo.cmake (export-subst in .gitattributes), so that the
-# unpacked tree dates its release files without a repository.
+# Writes circulo's source archive: every file that COMMIT (HEAD by default)
+# holds, under one top folder circulo-VERSION/, each dated by the commit, in
+# git's own order and with fixed modes. git archive also writes the commit's
+# time into cmake/ReleaseInfo.cmake (export-subst in .gitattributes), so
+# that the unpacked tree dates its release files without a repository.
 #
-# Usage: scripts/source-archive.sh VERSION FILE
+# The archive is the commit's alone: it is written from a bare copy of the
+# repository, with no settings but its own, so that nothing of this
+# checkout's attributes (.git/info/attributes), filters, line ends or
+# umask, nor the user's or the system's, changes a byte of it.
+#
+# Usage: scripts/source-archive.sh VERSION FILE [COMMIT]
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 
-(($# == 2)) || {
-    echo "usage: scripts/source-archive.sh VERSION FILE" >&2
-    exit 1
-}
+(($# == 2 || $# == 3)) || fail "usage: scripts/source-archive.sh VERSION FILE [COMMIT]"
 version=$1
 file=$(realpath -m "$2")
-readonly version file
-cd "$(dirname "$0")/.."
-# git reads a checkout that another user owns only when told it is safe; the
-# user's own settings for line ends, modes and attributes (which could give
-# files filters) are not the archive's.
-git -c "safe.directory=$(pwd -P)" -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf \
-    -c core.attributesFile=/dev/null archive --format=tar --prefix="circulo-$version/" HEAD |
-    gzip --best --no-name >"$file"
+readonly version file commit=${3:-HEAD}
+require_commands git:git gzip:gzip
+
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1
+# git reads a repository that another user owns only when told it is safe.
+id=$(git -C "$circulo_top" -c "safe.directory=$circulo_top" rev-parse --verify --quiet "$commit^{commit}") ||
+    fail "$commit is no commit of this repository"
+git -c "safe.directory=$circulo_top" -c "safe.directory=$circulo_top/.git" clone --quiet --bare \
+    "$circulo_top" "$copy/repository.git"
+git -C "$copy/repository.git" -c tar.umask=022 archive --format=tar --prefix="circulo-$version/" "$id" |
+    gzip --best --no-name >"$copy/archive.tar.gz"
+mv "$copy/archive.tar.gz" "$file"

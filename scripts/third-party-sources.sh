@@ -9,11 +9,12 @@
 # version linked: the upstream source with Debian's changes, as Debian built
 # the library from it.
 #
-# apt fetches each package from the Debian archive this machine's package
-# index names, and checks it against that signed index; it is checked again
-# here before it is packed. A version the index lacks stops the release.
+# The packages are fetched before the build, which reaches no network: each
+# is taken from FETCHED and checked against the SHA-256 that this machine's
+# signed package index gives it. A version that FETCHED or the index lacks
+# stops the release.
 #
-# Usage: scripts/third-party-sources.sh FILE EPOCH SOURCES_TXT...
+# Usage: scripts/third-party-sources.sh FILE EPOCH FETCHED SOURCES_TXT...
 #   FILE is the tar made, whose members are dated EPOCH and sorted by name.
 set -euo pipefail
 
@@ -22,18 +23,19 @@ fail() {
     exit 1
 }
 
-(($# >= 3)) || fail "usage: scripts/third-party-sources.sh FILE EPOCH SOURCES_TXT..."
+(($# >= 4)) || fail "usage: scripts/third-party-sources.sh FILE EPOCH FETCHED SOURCES_TXT..."
 file=$1
 epoch=$2
-shift 2
-for tool in apt-get apt-cache dpkg-deb tar; do
+fetched=$3
+shift 3
+for tool in apt-cache dpkg-deb tar; do
     command -v "$tool" >/dev/null || fail "$tool was not found: it comes with Debian's package apt, dpkg or tar"
 done
 
 top=$(basename "$file" .tar)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/$top" "$work/fetched"
+mkdir -p "$work/$top"
 
 # The SHA-256 the package index gives a package of one version, or nothing.
 indexed_sha256() {
@@ -47,15 +49,13 @@ sort -u -- "$@" | while read -r source version; do
     package=$source-source
     expected=$(indexed_sha256 "$package" "$version")
     [[ -n $expected ]] ||
-        fail "$package $version, the source of the $source linked, is not in this machine's" \
-            "package index: run apt-get update, or Debian's archive no longer has it"
-    echo "fetching $package $version"
-    (cd "$work/fetched" && apt-get download --quiet "$package=$version") ||
-        fail "apt-get could not fetch $package $version"
-    deb=$(find "$work/fetched" -name "${package}_*.deb")
+        fail "$package $version, the source of the $source linked, is not in this machine's package index"
+    # apt names a file of a version with an epoch with its ":" as "%3a".
+    deb=$fetched/${package}_${version/:/%3a}_all.deb
+    [[ -f $deb ]] || fail "$package $version, the source of the $source linked, was not fetched into $fetched"
     [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$expected" ]] ||
         fail "$package $version as fetched is not the one the package index names"
-    mv "$deb" "$work/$top/"
+    cp "$deb" "$work/$top/"
 done
 
 chmod -R u=rwX,go=rX "$work/$top"

@@ -2,66 +2,89 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 #
-# Proves a release: checks its SHA256SUMS, then makes every file again from
-# the release's own source archive, in a fresh Debian 12 root holding
-# exactly the packages, at exactly the versions, that the release's
-# .buildinfo names (scripts/release-root.sh --pinned), and built there as
-# another user, in another folder, with another umask, time zone, language,
-# host and domain name and on half the processors than the release was.
-# Then compares every file, and names each that differs, with diffoscope's
-# account of the difference where diffoscope is installed. Exits 0 only
-# when every file is the same.
+# Proves a downloaded release against this repository, which is the anchor:
+# nothing of the download is run, and nothing of it is used before it is
+# checked. The folder must hold exactly the release's files, each matching
+# its SHA256SUMS; its source archive must be the one that this repository
+# makes of the commit tagged vVERSION (or of HEAD, where no such tag is
+# yet); its .buildinfo must pass a strict reading. Then every file is made
+# again from that source archive, in a fresh Debian root holding exactly
+# the packages, at exactly the versions, that the .buildinfo names
+# (scripts/release-root.sh --pinned), and built there as another user, in
+# another folder, with another umask, time zone, language, host and domain
+# name and on half the processors than the release was; and each file is
+# compared. Exits 0 only when every file is the same.
 #
 # Usage: scripts/verify-release.sh DIR
-#   Run in the source tree or in the unpacked source archive, as root or as
-#   an ordinary user with subordinate ids, as scripts/release-root.sh says.
+#   Run in a clone of circulo's repository, as root or as an ordinary user
+#   with subordinate ids, as scripts/release-root.sh says.
 set -euo pipefail
-
-fail() {
-    echo "verify-release.sh: $*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 
 (($# == 1)) || fail "usage: scripts/verify-release.sh DIR"
-release=$(realpath "$1")
+release=$(realpath -m "$1")
 readonly release
 [[ -d $release ]] || fail "$1: no such folder"
-cd "$(dirname "$0")/.."
+require_commands git:git python3:python3
 
-bash scripts/check-release.sh --sums-only --any-modes "$release"
-# The .buildinfo names the version, and so the source archive.
-buildinfos=("$release"/circulo-*.buildinfo)
-[[ -f ${buildinfos[0]} && ${#buildinfos[@]} == 1 ]] || fail "$release holds no one .buildinfo"
-buildinfo=${buildinfos[0]}
-version=$(sed -n 's/^Version: //p' "$buildinfo")
-source_archive=$release/circulo-$version.tar.gz
-[[ -f $source_archive ]] || fail "$release holds no source archive circulo-$version.tar.gz"
+git=(git -C "$circulo_top" -c "safe.directory=$circulo_top")
+[[ $("${git[@]}" rev-parse --show-toplevel 2>/dev/null) == "$circulo_top" ]] ||
+    fail "$circulo_top is no git checkout: the check runs in a clone of circulo's repository" \
+        "(git clone, then run scripts/verify-release.sh there), never in the download"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/circulo-verify.XXXXXX")
-readonly scratch
-trap 'rm -rf "$scratch"' EXIT
+log=$(mktemp "${TMPDIR:-/tmp}/circulo-verify.XXXXXX.log")
+readonly scratch log
+trap 'status=$?; rm -rf "$scratch"; ((status < 128)) || rm -f "$log"' EXIT
 
-echo "== making $release's files again, in a root of its .buildinfo's packages"
-bash scripts/release-root.sh --pinned "$buildinfo" --varied "$source_archive" "$scratch/release"
+# The version is that of the download's one .buildinfo, and names the
+# commit to hold it to: the one tagged vVERSION, or HEAD.
+version=$(find "$release" -mindepth 1 -maxdepth 1 -name 'circulo-*.buildinfo' -printf '%f\n' |
+    sed -n 's/^circulo-\([0-9]*\.[0-9]*\.[0-9]*\)\.buildinfo$/\1/p')
+is_release_version "$version" ||
+    fail "$release holds no one circulo-VERSION.buildinfo: download every file of the release into one folder"
+made_from=$(release_commit "$version")
+commit=${made_from%% *} made_from=${made_from#* }
+targets_table=$scratch/targets
+"${git[@]}" show "$commit:packaging/targets" >"$targets_table" 2>/dev/null ||
+    fail "$made_from has no packaging/targets: this checkout cannot check a release that old"
 
-echo "== comparing $release with the files made again"
+# What the download holds, before anything else: its files' names and sums.
+bash "$circulo_top/scripts/check-sums.sh" --table "$targets_table" "$release" >/dev/null ||
+    fail "$release is not release $version whole: download every file of it, SHA256SUMS among them," \
+        "into a folder of its own"
+echo "the files' names and SHA256SUMS: release $version, whole"
+
+# The source archive is the one this repository makes of that commit.
+source_archive=$scratch/circulo-$version.tar.gz
+bash "$circulo_top/scripts/source-archive.sh" "$version" "$source_archive" "$commit"
+cmp -s "$source_archive" "$release/circulo-$version.tar.gz" ||
+    fail "DIFFERENT: circulo-$version.tar.gz is not the source archive of $made_from" \
+        "(${commit:0:12}): the release is not made from that source"
+echo "the source archive: that of $made_from (${commit:0:12})"
+
+# The .buildinfo is read strictly before release-root.sh takes its pins.
+python3 "$circulo_top/scripts/buildinfo.py" pins "$release/circulo-$version.buildinfo" "$version" \
+    "$(release_architectures)" >/dev/null
+echo "the .buildinfo: read, each of its packages a Debian package name and version"
+
+echo "$CIRCULO_COMMAND: making every file again in a fresh Debian root of the .buildinfo's packages:" \
+    "about 4 minutes and 4 GB in ${TMPDIR:-/tmp}. The build's output goes to $log"
+run_killably bash "$circulo_top/scripts/release-root.sh" --log "$log" \
+    --pinned "$release/circulo-$version.buildinfo" --varied "$source_archive" "$scratch/release"
+
 differ=0
-diff <(cd "$release" && LC_ALL=C ls -A) <(cd "$scratch/release" && LC_ALL=C ls -A) || {
-    echo "DIFFERENT: the files made again are not those of $release (< $release, > made again)" >&2
-    differ=1
-}
-for file in "$release"/*; do
-    name=${file##*/}
-    [[ -f $scratch/release/$name ]] || continue
-    if cmp -s "$file" "$scratch/release/$name"; then
+while read -r name; do
+    if cmp -s "$release/$name" "$scratch/release/$name"; then
         echo "same: $name"
     else
-        echo "DIFFERENT: $name" >&2
+        echo "DIFFERENT: $name"
         if command -v diffoscope >/dev/null; then
-            diffoscope --text - "$file" "$scratch/release/$name" >&2 || true
+            diffoscope --text - "$release/$name" "$scratch/release/$name" >>"$log" 2>&1 || true
         fi
         differ=1
     fi
-done
-((differ == 0)) || fail "the release is not made again byte for byte"
-echo "== every file of $release is made again byte for byte"
+done < <(release_file_names "$version")
+((differ == 0)) || fail "the release is not made again byte for byte; how each file differs is in $log"
+echo "$CIRCULO_COMMAND: every file of release $version is made again byte for byte"

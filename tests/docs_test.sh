@@ -21,24 +21,12 @@
 #   folder, answering yes to apt; CI runs it first on a fresh machine.
 set -euo pipefail
 
-# Prints the first ```LANGUAGE block in the README's section HEADING, at
-# any level, up to the next heading.
-block() {
-    local heading=$1 language=$2 document=$3
-    awk -v heading="$heading" -v fence="\`\`\`$language" '
-        /^```/ {
-            if (inside) { if (taking) exit; inside = 0; next }
-            inside = 1
-            taking = (here && $0 == fence)
-            next
-        }
-        inside { if (taking) print; next }
-        /^#+ / { title = $0; sub(/^#+ /, "", title); here = (title == heading) }' "$document"
-}
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/../scripts/common.sh"
 
 if [[ ${1-} == --quick-start ]]; then
     readme=$2
-    mapfile -t lines < <(block "Quick start" sh "$readme")
+    mapfile -t lines < <(markdown_block "Quick start" sh "$readme")
     ((${#lines[@]} > 0)) || {
         echo "docs_test.sh: $readme has no sh block under 'Quick start'" >&2
         exit 1
@@ -83,7 +71,7 @@ if [[ $system == Windows ]]; then
     sed -i 's/\r$//' "$scratch/output"
 fi
 
-block circulo text "$readme" >"$scratch/readme"
+markdown_block circulo text "$readme" >"$scratch/readme"
 expect_shown "$readme" "$scratch/readme"
 
 awk '/^\.SH/ { section = $0 }
@@ -138,7 +126,7 @@ if [[ -n $section ]]; then
     if [[ $prefix != / ]]; then
         sed -i 's,^,/,' "$scratch/installed"
     fi
-    block "$section" text "$readme" | LC_ALL=C sort >"$scratch/listed"
+    markdown_block "$section" text "$readme" | LC_ALL=C sort >"$scratch/listed"
     if [[ ! -s $scratch/listed ]]; then
         fail "$readme lists no files under '$section'"
     elif ! cmp -s "$scratch/installed" "$scratch/listed"; then

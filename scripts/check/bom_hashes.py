@@ -1,0 +1,82 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Holds every SHA-256 of a release's bill of materials to the file it
+names: each release file (but the bill itself and SHA256SUMS) named once,
+at the top, by its own; and each component named inside one of them, by the
+member of that file that it is.
+
+usage: bom_hashes.py BOM
+"""
+
+import hashlib
+import json
+import os
+import sys
+import tarfile
+
+
+def sha256(file):
+    digest = hashlib.sha256()
+    for block in iter(lambda: file.read(1 << 20), b""):
+        digest.update(block)
+    return digest.hexdigest()
+
+
+def hash_of(component, where):
+    hashes = component.get("hashes")
+    if hashes is None:
+        return None
+    if not (isinstance(hashes, list) and len(hashes) == 1 and hashes[0].get("alg") == "SHA-256"):
+        raise ValueError(f"{where} has other hashes than one SHA-256")
+    return hashes[0].get("content")
+
+
+def nested_hashes(component, where):
+    """Each component under COMPONENT that gives a hash, with its path."""
+    for child in component.get("components", []):
+        path = f"{where} > {child.get('name')}"
+        if hash_of(child, path) is not None:
+            yield child, path
+        yield from nested_hashes(child, path)
+
+
+def check(path):
+    folder = os.path.dirname(os.path.abspath(path))
+    with open(path, encoding="utf-8") as file:
+        bom = json.load(file)
+    own = {os.path.basename(path), "SHA256SUMS"}
+    released = sorted(set(os.listdir(folder)) - own)
+    named = [component.get("name") for component in bom.get("components", [])]
+    if sorted(named) != released:
+        raise ValueError(f"it names {sorted(named)}, not the release's files {released}")
+    for component in bom["components"]:
+        name = component["name"]
+        with open(os.path.join(folder, name), "rb") as file:
+            if hash_of(component, name) != sha256(file):
+                raise ValueError(f"its SHA-256 of {name} is not that file's")
+        nested = list(nested_hashes(component, name))
+        if not nested:
+            continue
+        if not name.endswith(".tar"):
+            raise ValueError(f"it gives hashes inside {name}, which holds no members to check them by")
+        with tarfile.open(os.path.join(folder, name)) as archive:
+            members = {os.path.basename(m.name): m for m in archive if m.isreg()}
+            for child, where in nested:
+                member = members.get(child.get("name"))
+                if member is None:
+                    raise ValueError(f"{where}: {name} holds no such member")
+                if hash_of(child, where) != sha256(archive.extractfile(member)):
+                    raise ValueError(f"its SHA-256 of {where} is not that member's")
+
+
+def main(arguments):
+    if len(arguments) != 1:
+        sys.exit(__doc__.split("\n\n")[1])
+    try:
+        check(arguments[0])
+    except (OSError, ValueError, KeyError, TypeError, AttributeError, tarfile.TarError) as problem:
+        sys.exit(f"{os.path.basename(arguments[0])}: {problem}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

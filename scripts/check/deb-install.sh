@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# Checks that a Debian package of the release installs, runs, shows its
+# page and purges cleanly, leaving no file behind, in a clean root made from
+# this machine's Debian archive: a package of this machine's architecture by
+# piuparts, in a root of every supported Debian release (the package is made
+# on the oldest, and installs on every later one); another architecture's,
+# which piuparts cannot install, in a root of the release's suite with that
+# architecture added, where its program runs under its target's emulator
+# with the root's own loader and libraries.
+#
+# Usage: scripts/check/deb-install.sh FILE
+#   piuparts needs root; a foreign package's root is made in mmdebstrap's
+#   unshare mode, as scripts/release-root.sh says.
+set -euo pipefail
+# shellcheck source=scripts/check/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+take_release_file "${1:-}"
+[[ $kind == deb ]] || fail "$name is no Debian package of packaging/targets"
+make_scratch
+mirror=$(debian_archive Debian)
+security=$(debian_archive Debian-Security)
+[[ -n $mirror && -n $security ]] || fail "apt reaches no Debian archive or security archive here"
+
+if [[ $arch == "$(dpkg --print-architecture)" ]]; then
+    ((EUID == 0)) || fail "run as root: piuparts installs the package in a chroot"
+    require_commands piuparts:piuparts debootstrap:debootstrap
+    while read -r release codename; do
+        piuparts --distribution="$codename" --mirror="$mirror main" --scriptsdir="$circulo_top/tests/piuparts" \
+            "$file" >"$scratch/piuparts.log" 2>&1 || {
+            tail -n 60 "$scratch/piuparts.log" >&2
+            fail "piuparts failed on $codename"
+        }
+        echo "$name: installed, ran, showed its page and purged without a trace on Debian $release ($codename)" \
+            "(piuparts)"
+    done < <(grep -Ev '^(#|$)' "$circulo_top/packaging/debian/supported-releases")
+    exit 0
+fi
+
+require_commands mmdebstrap:mmdebstrap
+set_runner
+cat >"$scratch/install.sh" <<'TEST'
+set -eu
+architecture=$1
+shift
+files() {
+    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+        -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print |
+        sort
+}
+export DEBIAN_FRONTEND=noninteractive
+# What it depends on first, so that only what the package itself brings is
+# compared.
+apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.deb Depends |
+    sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null
+files >/tmp/before
+apt-get install -y -q --no-install-recommends /tmp/circulo.deb >/dev/null
+"$@" /usr/bin/circulo >/tmp/output
+cmp /tmp/expected /tmp/output
+test "$(man -w circulo)" = /usr/share/man/man1/circulo.1.gz
+apt-get purge -y -q "circulo:$architecture" >/dev/null
+files >/tmp/after
+diff /tmp/before /tmp/after
+TEST
+# The emulator is the root's own, by name.
+runner[0]=${runner[0]##*/}
+# shellcheck disable=SC2016 # the root's path is the hook's own $1
+mmdebstrap --mode=unshare --variant=apt --architectures="amd64,$arch" --include=man-db,qemu-user \
+    --customize-hook="upload $(sh_quote "$file") /tmp/circulo.deb" \
+    --customize-hook="upload $(sh_quote "$circulo_top/tests/expected_output.txt") /tmp/expected" \
+    --customize-hook="upload $(sh_quote "$scratch/install.sh") /tmp/install.sh" \
+    --customize-hook="chroot \"\$1\" sh /tmp/install.sh $arch ${runner[*]}" \
+    "$release_suite" /dev/null "deb $mirror $release_suite main" "deb $mirror $release_suite-updates main" \
+    "deb $security $release_suite-security main" </dev/null >"$scratch/mmdebstrap.log" 2>&1 || {
+    tail -n 40 "$scratch/mmdebstrap.log" >&2
+    fail "$name did not install, run and purge cleanly"
+}
+echo "$name: installed, ran under ${runner[*]}, showed its page and purged without a trace on Debian $release_suite"

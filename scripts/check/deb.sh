@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# Checks a Debian package of the release: it is labelled with its target's
+# architecture and the release's version; it holds exactly the files that
+# the README's "Debian package" lists; its program is built for its
+# target's machine and asks for its loader; it depends on exactly what
+# dpkg-shlibdeps works out for that program, from that architecture's
+# libraries (multiarch installs them here); and it is clean under lintian
+# and under hardening-check, but for the checks that packaging/targets
+# excepts for it, with their reasons.
+#
+# Usage: scripts/check/deb.sh FILE
+set -euo pipefail
+# shellcheck source=scripts/check/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+take_release_file "${1:-}"
+[[ $kind == deb ]] || fail "$name is no Debian package of packaging/targets"
+require_commands dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils lintian:lintian hardening-check:devscripts
+make_scratch
+
+for field in Package:circulo "Architecture:$arch" "Version:$version"; do
+    held=$(dpkg-deb --field "$file" "${field%%:*}")
+    [[ $held == "${field#*:}" ]] || fail "$name's ${field%%:*} is $held, not ${field#*:}"
+done
+mapfile -t files < <(readme_files "Debian package")
+python3 "$circulo_top/scripts/check/members.py" "$file" . "${files[@]}"
+dpkg-deb --extract "$file" "$scratch/root"
+program=$scratch/root/usr/bin/circulo
+readelf -h "$program" | grep -E "Machine: +(.* )?$machine\$" >/dev/null || fail "$name's circulo is not built for $machine"
+readelf -l "$program" | grep -F "[Requesting program interpreter: $loader]" >/dev/null ||
+    fail "$name's circulo does not ask for $loader"
+
+# dpkg-shlibdeps reads the package's name from debian/control.
+mkdir "$scratch/debian"
+printf 'Source: circulo\n\nPackage: circulo\nArchitecture: any\n' >"$scratch/debian/control"
+worked_out=$(cd "$scratch" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "$program" 2>"$scratch/errors") ||
+    fail "dpkg-shlibdeps cannot work out what $name's program needs (is libstdc++6:$arch installed?):" \
+        "$(cat "$scratch/errors")"
+[[ $(dpkg-deb --field "$file" Depends) == "${worked_out#shlibs:Depends=}" ]] ||
+    fail "$name depends on '$(dpkg-deb --field "$file" Depends)', not on what its program needs, '${worked_out#shlibs:Depends=}'"
+
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$file"
+
+# Its --help ends with status 1, so it is read whole before it is searched.
+offered=$(hardening-check --help 2>&1 || true)
+excepted=()
+while read -r excepted_preset check _; do
+    if [[ $excepted_preset == "$preset" ]] && grep -e "--no$check" <<<"$offered" >/dev/null; then
+        excepted+=("--no$check")
+    fi
+done < <(table_rows except)
+hardening-check "${excepted[@]}" "$program" >"$scratch/hardening" 2>&1 || {
+    cat "$scratch/hardening" >&2
+    fail "$name's program fails hardening-check"
+}
+echo "$name: its fields, files, program and dependencies, clean under lintian and hardening-check" \
+    "(but ${excepted[*]:-nothing})"

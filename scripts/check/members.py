@@ -1,0 +1,103 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Holds a release file to exactly the members it should have.
+
+usage: members.py ARCHIVE TOP [FILE...]
+
+ARCHIVE is a .tar, a .tar.gz, a .zip or a Debian package (whose files are
+its data.tar's). It must hold one top folder TOP ("." for a Debian package)
+and in it exactly each FILE, with the folders that lead to it: every member
+a folder of mode 0755 or a regular file of mode 0644, the program (circulo
+or circulo.exe) 0755; in a tar, each owned by root (0/0) and named as GNU
+tar names it, no link, device or other member anywhere. Prints how the
+members differ, "<" for each held and not wanted and ">" for each wanted
+and not held, and exits 1, where they do.
+"""
+
+import io
+import stat
+import sys
+import tarfile
+import zipfile
+
+PROGRAMS = {"circulo", "circulo.exe"}
+
+
+def wanted(top, files):
+    members = {f"d 755 0/0 {top}/"}
+    for file in files:
+        parts = file.strip("/").split("/")
+        for depth in range(1, len(parts)):
+            members.add(f"d 755 0/0 {top}/{'/'.join(parts[:depth])}/")
+        mode = "755" if parts[-1] in PROGRAMS else "644"
+        members.add(f"f {mode} 0/0 {top}/{'/'.join(parts)}")
+    return members
+
+
+def tar_members(archive):
+    for member in archive:
+        kind = "d" if member.isdir() else "f" if member.isreg() else "l" if member.issym() else "?"
+        name = member.name + ("/" if member.isdir() and not member.name.endswith("/") else "")
+        line = f"{kind} {member.mode:o} {member.uid}/{member.gid} {name}"
+        yield line + (f" -> {member.linkname}" if member.linkname else "")
+
+
+def zip_members(path):
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            if info.create_system != 3:
+                yield f"? ? ? {info.filename} (made on no Unix)"
+                continue
+            mode = info.external_attr >> 16
+            kind = {stat.S_IFDIR: "d", stat.S_IFREG: "f", stat.S_IFLNK: "l"}.get(stat.S_IFMT(mode), "?")
+            yield f"{kind} {stat.S_IMODE(mode):o} 0/0 {info.filename}"
+
+
+def deb_data(path):
+    """The data.tar of a Debian package, an ar archive of three members."""
+    with open(path, "rb") as file:
+        if file.read(8) != b"!<arch>\n":
+            raise ValueError("it is no Debian package")
+        while header := file.read(60):
+            name, size = header[:16].decode().strip(), int(header[48:58])
+            data = file.read(size + size % 2)[:size]
+            if name.startswith("data.tar"):
+                return tarfile.open(fileobj=io.BytesIO(data))
+    raise ValueError("it has no data.tar")
+
+
+def held(path):
+    if path.endswith(".zip"):
+        return list(zip_members(path))
+    if path.endswith(".deb"):
+        with deb_data(path) as archive:
+            return list(tar_members(archive))
+    with tarfile.open(path) as archive:
+        return list(tar_members(archive))
+
+
+def main(arguments):
+    if len(arguments) < 2:
+        sys.exit(__doc__.split("\n\n")[1])
+    path, top, files = arguments[0], arguments[1], arguments[2:]
+    try:
+        members = held(path)
+    except (OSError, ValueError, tarfile.TarError, zipfile.BadZipFile) as problem:
+        sys.exit(f"{path}: cannot be read: {problem}")
+    want = wanted(top, files)
+    if path.endswith(".zip"):
+        # A zip names its files alone.
+        want = {member for member in want if not member.startswith("d ")}
+    extra = sorted(set(members) - want) + sorted(m for m in set(members) if members.count(m) > 1)
+    missing = sorted(want - set(members))
+    if extra or missing:
+        print(f"{path} holds other members than its own (< held, > wanted):", file=sys.stderr)
+        for line in extra:
+            print(f"< {line!r}"[:300] if not line.isprintable() else f"< {line}", file=sys.stderr)
+        for line in missing:
+            print(f"> {line}", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

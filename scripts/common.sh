@@ -1,0 +1,148 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# What the release scripts share, sourced by each: how they fail, the
+# facts of the release that they all read, and how a run is ended.
+# shellcheck shell=bash
+
+# Messages name the command the user ran, whichever script of it fails.
+CIRCULO_COMMAND=${CIRCULO_COMMAND:-$(basename "$0")}
+export CIRCULO_COMMAND
+
+fail() {
+    echo "$CIRCULO_COMMAND: $*" >&2
+    exit 1
+}
+
+circulo_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+readonly circulo_top
+
+# The Debian release whose root makes every release file.
+# shellcheck disable=SC2034 # read by the scripts that source this
+readonly release_suite=bookworm
+
+# The version that project() in CMakeLists.txt declares.
+project_version() {
+    awk '/^project\(/ { inside = 1 } inside && $1 == "VERSION" { print $2; exit }
+         inside && /\)/ { exit }' "$circulo_top/CMakeLists.txt"
+}
+
+# A version as releases are named: MAJOR.MINOR.PATCH.
+is_release_version() {
+    [[ $1 =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]
+}
+
+# The table of targets that the functions below read: this tree's own,
+# unless a script gives another (that of an older release's source).
+targets_table=$circulo_top/packaging/targets
+
+# The rows of the targets table of one kind of record, "target" or
+# "except", without that first word.
+table_rows() {
+    awk -v kind="$1" '$1 == kind { $1 = ""; print substr($0, 2) }' "$targets_table"
+}
+
+# The names of every file of release VERSION, sorted.
+release_file_names() {
+    local version=$1
+    {
+        table_rows target | awk -v version="$version" '{ sub(/VERSION/, version, $2); print $2 }'
+        printf '%s\n' "circulo-$version.tar.gz" "circulo-$version-third-party-sources.tar" \
+            "circulo-$version.buildinfo" "circulo-$version.cdx.json" SHA256SUMS
+    } | LC_ALL=C sort
+}
+
+# The URL of the Debian archive that apt reaches here for LABEL (Debian, or
+# Debian-Security), or nothing.
+debian_archive() {
+    # shellcheck disable=SC2016 # apt's own format, not the shell's
+    apt-get indextargets --format '$(REPO_URI)' "Label: $1" | sed -n 1p
+}
+
+# Names each command not found, with the Debian package that has it, and
+# fails; each argument is COMMAND:PACKAGE.
+require_commands() {
+    local entry missing=()
+    for entry; do
+        command -v "${entry%%:*}" >/dev/null || missing+=("${entry%%:*} (Debian package ${entry#*:})")
+    done
+    ((${#missing[@]} == 0)) || fail "not found: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
+}
+
+# A word quoted for sh, and for the shell words that mmdebstrap splits its
+# special hooks' arguments into.
+sh_quote() {
+    printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+# Runs a command in a process group of its own and waits for it. A SIGTERM,
+# SIGHUP or SIGINT to this script is passed on to the whole group, which is
+# given ten seconds to end before it is killed; the script then exits as the
+# signal would have it, its EXIT trap cleaning up.
+run_killably() {
+    local child status=0
+    set -m
+    "$@" &
+    child=$!
+    set +m
+    # shellcheck disable=SC2064 # the child's id is fixed now
+    for signal in TERM HUP INT; do
+        trap "end_group $child $signal" "$signal"
+    done
+    wait "$child" || status=$?
+    trap - TERM HUP INT
+    return "$status"
+}
+
+end_group() {
+    local group=$1 signal=$2 tries=0
+    trap - TERM HUP INT
+    kill -TERM -- "-$group" 2>/dev/null || true
+    while kill -0 -- "-$group" 2>/dev/null && ((tries++ < 100)); do
+        sleep 0.1
+    done
+    kill -KILL -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+    echo "$CIRCULO_COMMAND: ended by SIG$signal" >&2
+    case $signal in
+    HUP) exit 129 ;;
+    INT) exit 130 ;;
+    *) exit 143 ;;
+    esac
+}
+
+# Prints the first ```LANGUAGE block in a Markdown file's section HEADING,
+# at any level, up to the next heading.
+markdown_block() {
+    awk -v heading="$1" -v fence="\`\`\`$2" '
+        /^```/ {
+            if (inside) { if (taking) exit; inside = 0; next }
+            inside = 1
+            taking = (here && $0 == fence)
+            next
+        }
+        inside { if (taking) print; next }
+        /^#+ / { title = $0; sub(/^#+ /, "", title); here = (title == heading) }' "$3"
+}
+
+# The commit that release VERSION is made from, and what it is: the one
+# tagged vVERSION or, where this repository has no such tag, HEAD. Prints
+# "COMMIT DESCRIPTION".
+release_commit() {
+    local git=(git -C "$circulo_top" -c "safe.directory=$circulo_top") commit
+    if commit=$("${git[@]}" rev-parse --verify --quiet "refs/tags/v$1^{commit}"); then
+        echo "$commit the commit tagged v$1"
+    else
+        commit=$("${git[@]}" rev-parse --verify HEAD) || fail "$circulo_top has no commit"
+        echo "$commit HEAD, as this repository has no tag v$1"
+    fi
+}
+
+# The Debian architectures of the release root, comma-separated: amd64,
+# which makes the release, then every other that a target runs on.
+release_architectures() {
+    {
+        echo amd64
+        table_rows target | awk '$4 != "-" && $4 != "amd64" { print $4 }' | sort -u
+    } | paste -sd,
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# What making a release, or making one again, does to the machine that runs
+# it, each case in a clone of this checkout's HEAD, with TMPDIR a scratch
+# folder of its own:
+#   sealed          a probe at the top of the build, with scripts/dist.sh
+#                   run from a terminal, reaches no network (a listener on
+#                   127.0.0.1 sees nothing), finds no terminal, and cannot
+#                   write into this machine's /dev/shm;
+#   dist_signal     SIGTERM to scripts/dist.sh as it builds ends it and all
+#                   it started within 20 seconds, leaves dist/ as it was
+#                   and TMPDIR empty;
+#   verify_signal   the same of scripts/verify-release.sh, on RELEASE.
+#
+# Usage: release_run_test.sh CASE RELEASE
+#   RELEASE is a release folder that scripts/dist.sh made of HEAD.
+set -euo pipefail
+
+readonly case_name=$1 given=$2
+top=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+readonly top scratch
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    exit 1
+}
+
+clone=$scratch/circulo
+git -c "safe.directory=$top" clone --quiet --no-hardlinks "$top" "$clone"
+mkdir "$scratch/tmp"
+export TMPDIR=$scratch/tmp
+
+# The processes that a run's commands have, as they run, beside its own.
+run_processes() {
+    pgrep -f -- "mmdebstrap|build-release\.sh|release-root\.sh|dist\.sh|verify-release\.sh|cmake --workflow|qemu-|wineserver" |
+        grep -vxF -f "$scratch/before" || true
+}
+
+# Starts COMMAND... in a session of its own, waits until its build has
+# started, sends it SIGTERM, and then wants within 20 seconds every process
+# of it gone and TMPDIR empty.
+end_by_signal() {
+    pgrep -f -- . >"$scratch/before"
+    setsid "$@" >"$scratch/run.log" 2>&1 &
+    local run=$! waited=0
+    until grep 'building as' "$TMPDIR"/*.log >/dev/null 2>&1; do
+        sleep 1
+        kill -0 "$run" 2>/dev/null || fail "the run ended before it was sent a signal: $(cat "$scratch/run.log")"
+        ((++waited < 240)) || fail "the build did not start within 4 minutes"
+    done
+    # Well into the build: compilers, tests and emulators running.
+    sleep 15
+    kill -TERM "$run"
+    for ((waited = 0; waited < 20; waited++)); do
+        if ! kill -0 "$run" 2>/dev/null && [[ -z $(run_processes) ]]; then
+            break
+        fi
+        sleep 1
+    done
+    kill -0 "$run" 2>/dev/null && fail "the run still runs 20 seconds after SIGTERM"
+    [[ -z $(run_processes) ]] || fail "20 seconds after SIGTERM these still run: $(run_processes | xargs -r ps -o pid,args -p)"
+    [[ -z $(ls -A "$TMPDIR") ]] || fail "TMPDIR holds what the run left: $(ls -A "$TMPDIR")"
+    echo "ended, and everything it started, within $waited seconds, leaving TMPDIR empty"
+}
+
+case $case_name in
+sealed)
+    # The listener takes what reaches it, on a port of its own.
+    python3 -c '
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+print(server.getsockname()[1], flush=True)
+connection, _ = server.accept()
+open(sys.argv[1], "w").write("reached\n")' "$scratch/reached" >"$scratch/port" &
+    listener=$!
+    trap 'kill $listener 2>/dev/null || true; rm -rf "$scratch"' EXIT
+    until [[ -s $scratch/port ]]; do sleep 0.1; done
+    port=$(cat "$scratch/port")
+    probe=circulo-probe-$$
+    # shellcheck disable=SC2016 # the probe's own expansions, in the build
+    sed -i "/^set -euo pipefail\$/a\\
+{ (exec 3<>/dev/tcp/127.0.0.1/$port) \\&\\& echo 'probe: reached the network' || echo 'probe: no network'\\
+(exec 3</dev/tty) \\&\\& echo 'probe: a terminal' || echo 'probe: no terminal'\\
+echo hello >/dev/shm/$probe \\&\\& echo 'probe: wrote /dev/shm'; } 2>\\&1; exit 1" "$clone/scripts/build-release.sh"
+    git -C "$clone" -c user.name=probe -c user.email=probe@example.org commit --quiet -am "A probe of the build"
+    # dist.sh from a terminal of its own.
+    if script --quiet --return --command "bash '$clone/scripts/dist.sh'" /dev/null >"$scratch/run.log" 2>&1; then
+        fail "dist.sh passed with the probe in its build"
+    fi
+    log=$(ls "$TMPDIR"/circulo-dist.*.log)
+    grep '^probe: ' "$log" || fail "the probe did not run: $(tail -n 20 "$log")"
+    grep -x 'probe: no network' "$log" >/dev/null || fail "the build reached the network"
+    [[ ! -e $scratch/reached ]] || fail "the listener on 127.0.0.1 was reached"
+    grep -x 'probe: no terminal' "$log" >/dev/null || fail "the build found a terminal"
+    [[ ! -e /dev/shm/$probe ]] || {
+        rm -f "/dev/shm/$probe"
+        fail "the build wrote into this machine's /dev/shm"
+    }
+    ;;
+dist_signal)
+    cp -R "$given" "$clone/dist"
+    (cd "$clone/dist" && sha256sum -- *) >"$scratch/dist"
+    end_by_signal bash "$clone/scripts/dist.sh"
+    (cd "$clone/dist" && sha256sum -- *) | cmp - "$scratch/dist" || fail "dist/ changed"
+    [[ -z $(find "$clone" -maxdepth 1 -name 'dist.*') ]] || fail "the run left $(ls -d "$clone"/dist.*)"
+    ;;
+verify_signal)
+    end_by_signal bash "$clone/scripts/verify-release.sh" "$given"
+    ;;
+*)
+    echo "release_run_test.sh: no case '$case_name'" >&2
+    exit 2
+    ;;
+esac

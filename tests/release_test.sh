@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# Shows that each check of a release catches what it claims: a copy of a
+# release file, repacked unchanged, passes the check it feeds, and each
+# doctored copy fails it, for its own reason, with the release's other files
+# rewritten to match (tests/reseal.py) as whoever doctored it would. Every
+# case works on copies in a scratch folder, never on the release given.
+#
+# Usage: release_test.sh CASE RELEASE [VALIDATOR]
+#   RELEASE is a release folder, as scripts/dist.sh makes it, from HEAD of
+#   this checkout; VALIDATOR, CycloneDX's validator installed (validate.js),
+#   for the bill of materials' cases.
+set -euo pipefail
+
+readonly case_name=$1 given=$2 validator=${3:-}
+top=$(cd "$(dirname "$0")/.." && pwd)
+readonly top checks=$top/scripts/check
+scratch=$(mktemp -d)
+readonly scratch
+trap 'rm -rf "$scratch"' EXIT
+release=$scratch/release
+cp -R "$given" "$release"
+chmod -R u+w "$release"
+version=$(sed -n 's/^circulo-\(.*\)\.buildinfo$/\1/p' < <(ls "$release"))
+readonly release version
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    exit 1
+}
+
+# Runs a command that must pass.
+expect_pass() {
+    "$@" >"$scratch/out" 2>&1 || fail "$* failed on an unchanged copy: $(cat "$scratch/out")"
+}
+
+# Runs a command that must fail, saying REASON (an extended regular
+# expression), and names the case that showed it.
+expect_refused() {
+    local reason=$1
+    shift
+    if "$@" >"$scratch/out" 2>&1; then
+        fail "$* passed a doctored copy: $(cat "$scratch/out")"
+    fi
+    grep -E -- "$reason" "$scratch/out" >/dev/null ||
+        fail "$* failed, but not for the reason /$reason/: $(cat "$scratch/out")"
+}
+
+reseal() {
+    python3 "$top/tests/reseal.py" "$release"
+}
+
+# Unpacks a release file into a folder of its own, printed.
+unpacked() {
+    local folder
+    folder=$(mktemp -d -p "$scratch")
+    case $1 in
+    *.zip) unzip -q "$1" -d "$folder" ;;
+    *.deb) dpkg-deb --raw-extract "$1" "$folder" ;;
+    *) tar -xf "$1" -C "$folder" ;;
+    esac
+    echo "$folder"
+}
+
+# Packs FOLDER's contents back into the release file FILE, as the release
+# packs it: GNU tar in name order with root for every owner and the files'
+# own times, zip in name order, dpkg-deb as Debian's tools pack.
+repack() {
+    local folder=$1 file=$2
+    rm -f "$file"
+    case $file in
+    *.zip) (cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort | TZ=UTC0 zip -q -9 -X "$file" -@) ;;
+    *.deb) dpkg-deb --root-owner-group --build "$folder" "$file" >/dev/null ;;
+    *.tar.gz) (cd "$folder" && tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner -- * | gzip -9n) >"$file" ;;
+    *) (cd "$folder" && tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner -f "$file" -- *) ;;
+    esac
+}
+
+archive=$release/circulo-$version-x86_64-linux.tar.gz
+zip_file=$release/circulo-$version-x86_64-windows.zip
+sources=$release/circulo-$version-third-party-sources.tar
+deb=$release/circulo_${version}_amd64.deb
+bom=$release/circulo-$version.cdx.json
+buildinfo=$release/circulo-$version.buildinfo
+source_archive=$release/circulo-$version.tar.gz
+
+case $case_name in
+archive)
+    folder=$(unpacked "$archive")
+    repack "$folder" "$archive"
+    expect_pass bash "$checks/archive.sh" "$archive"
+    mkdir "$folder/zz-extra" && touch "$folder/zz-extra/postinstall.sh"
+    repack "$folder" "$archive" && reseal
+    expect_refused '^< f 644 0/0 zz-extra/postinstall.sh$' bash "$checks/archive.sh" "$archive"
+    rm -r "$folder/zz-extra"
+    ln -s /etc/shadow "$folder/circulo-$version-x86_64-linux/bin/shadow"
+    repack "$folder" "$archive" && reseal
+    expect_refused '^< l 777 0/0 .*/bin/shadow -> /etc/shadow$' bash "$checks/archive.sh" "$archive"
+    ;;
+zip)
+    folder=$(unpacked "$zip_file")
+    repack "$folder" "$zip_file"
+    expect_pass bash "$checks/zip.sh" "$zip_file"
+    top_folder=circulo-$version-x86_64-windows
+    mkdir -p "$folder/evil/ $top_folder"
+    mv "$folder/$top_folder/circulo.exe" "$folder/evil/ $top_folder/"
+    repack "$folder" "$zip_file" && reseal
+    expect_refused "^< f 755 0/0 evil/ $top_folder/circulo.exe\$" bash "$checks/zip.sh" "$zip_file"
+    ;;
+sources)
+    folder=$(unpacked "$sources")
+    repack "$folder" "$sources"
+    expect_pass bash "$checks/sources.sh" "$sources"
+    touch "$folder/circulo-$version-third-party-sources/install-me.sh"
+    repack "$folder" "$sources" && reseal
+    expect_refused '^< f 644 0/0 .*/install-me.sh$' bash "$checks/sources.sh" "$sources"
+    rm "$folder/circulo-$version-third-party-sources/install-me.sh"
+    mkdir "$folder/zz-second"
+    repack "$folder" "$sources" && reseal
+    expect_refused '^< d 755 0/0 zz-second/$' bash "$checks/sources.sh" "$sources"
+    ;;
+deb)
+    folder=$(unpacked "$deb")
+    repack "$folder" "$deb"
+    expect_pass bash "$checks/deb.sh" "$deb"
+    sed -i 's/^Version: .*/Version: 6.6.6/' "$folder/DEBIAN/control"
+    repack "$folder" "$deb" && reseal
+    expect_refused 'Version is 6\.6\.6, not ' bash "$checks/deb.sh" "$deb"
+    sed -i "s/^Version: .*/Version: $version/; s/^Depends: .*/Depends: libc6 (>= 2.34)/" "$folder/DEBIAN/control"
+    repack "$folder" "$deb" && reseal
+    expect_refused "depends on 'libc6 \(>= 2\.34\)', not on what its program needs" bash "$checks/deb.sh" "$deb"
+    ;;
+bom_hashes)
+    expect_pass python3 "$checks/bom_hashes.py" "$bom"
+    jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \
+        "$bom" >"$scratch/doctored" && mv "$scratch/doctored" "$bom"
+    expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 "$checks/bom_hashes.py" "$bom"
+    ;;
+bom_validator)
+    # Each fault, and the jq filter that puts it into a copy of the bill.
+    expect_pass node "$validator" "$bom"
+    while IFS='|' read -r fault filter; do
+        jq "$filter" "$bom" >"$scratch/doctored.cdx.json"
+        expect_refused "$fault" node "$validator" "$scratch/doctored.cdx.json"
+    done <<'DOCTORED'
+is no SPDX licence expression|(.. | objects | select(has("expression")) | .expression) |= "LGPL-2.1+ AND AND ("
+is given twice|.components[1]["bom-ref"] = .components[0]["bom-ref"]
+is no package URL|(.. | objects | select(has("purl")) | .purl) |= "not a purl at all"
+encodes its version otherwise|(.. | objects | select(has("purl")) | .purl) |= sub("%2B"; "+")
+names another version than|(.. | objects | select(has("purl")) | .version) |= . + "1"
+encodes its version otherwise|(.. | objects | select(has("purl"))) |= (.version = "2:6.2.1~rc1+b2" | .purl = "pkg:deb/debian/x@2%3A6.2.1%7Erc1%2Bb2?arch=source")
+DOCTORED
+    # ... and a version with an epoch, "~" and "+", written as it should be, passes.
+    jq '(.. | objects | select(has("purl"))) |= (.version = "2:6.2.1~rc1+b2" | .purl = "pkg:deb/debian/x@2%3A6.2.1~rc1%2Bb2?arch=source")' \
+        "$bom" >"$scratch/doctored.cdx.json"
+    expect_pass node "$validator" "$scratch/doctored.cdx.json"
+    ;;
+sums)
+    expect_pass bash "$top/scripts/check-sums.sh" "$release"
+    touch "$release/.install.sh"
+    expect_refused '^> \.install\.sh$' bash "$top/scripts/check-sums.sh" "$release"
+    rm "$release/.install.sh"
+    ln -sf "circulo-$version.cdx.json" "$release/SHA256SUMS"
+    expect_refused 'other than regular files' bash "$top/scripts/check-sums.sh" "$release"
+    ;;
+verify_buildinfo)
+    # Each a line added to the packages; none may run, and the check must
+    # stop before it makes any root.
+    ran=$scratch/ran
+    while IFS='|' read -r reason line; do
+        cp "$given/circulo-$version.buildinfo" "$buildinfo"
+        sed -i "/^Installed-Build-Depends:/a\\ ${line//RAN/$ran}," "$buildinfo"
+        reseal
+        expect_refused "$reason" bash "$top/scripts/verify-release.sh" "$release"
+        ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on to make a root"
+        [[ ! -e $ran ]] || fail "a doctored .buildinfo ran a command"
+    done <<'DOCTORED'
+'x";};APT::Update::Pre-Invoke\{"touch\$\{IFS\}.*' is no architecture that the release builds for|zz:x";};APT::Update::Pre-Invoke{"touch${IFS}RAN";};Apt::Architectures{"z (= 1)
+'\$\(touch\$\{IFS\}.*\)' is no Debian version|zlib1g (= $(touch${IFS}RAN))
+'\.\./\.\./etc/passwd' is no Debian package name|../../etc/passwd (= 1)
+DOCTORED
+    ;;
+verify_source_archive)
+    folder=$(unpacked "$source_archive")
+    echo 'echo installed' >"$folder/circulo-$version/install-me.sh"
+    repack "$folder" "$source_archive" && reseal
+    expect_refused "^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD" \
+        bash "$top/scripts/verify-release.sh" "$release"
+    ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on to make a root"
+    ;;
+*)
+    echo "release_test.sh: no case '$case_name'" >&2
+    exit 2
+    ;;
+esac

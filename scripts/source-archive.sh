@@ -8,10 +8,11 @@
 # time into cmake/ReleaseInfo.cmake (export-subst in .gitattributes), so
 # that the unpacked tree dates its release files without a repository.
 #
-# The archive is the commit's alone: it is written from a bare copy of the
-# repository, with no settings but its own, so that nothing of this
-# checkout's attributes (.git/info/attributes), filters, line ends or
-# umask, nor the user's or the system's, changes a byte of it.
+# The archive is the commit's alone: it is written from an empty bare
+# repository that borrows this one's objects, with no settings but its own,
+# so that nothing of this checkout's attributes (.git/info/attributes),
+# filters, line ends or umask, nor the user's or the system's, changes a
+# byte of it, whoever owns the checkout.
 #
 # Usage: scripts/source-archive.sh VERSION FILE [COMMIT]
 set -euo pipefail
@@ -28,10 +29,11 @@ copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1
 # git reads a repository that another user owns only when told it is safe.
-id=$(git -C "$circulo_top" -c "safe.directory=$circulo_top" rev-parse --verify --quiet "$commit^{commit}") ||
-    fail "$commit is no commit of this repository"
-git -c "safe.directory=$circulo_top" -c "safe.directory=$circulo_top/.git" clone --quiet --bare \
-    "$circulo_top" "$copy/repository.git"
+checkout=(git -C "$circulo_top" -c "safe.directory=$circulo_top")
+id=$("${checkout[@]}" rev-parse --verify --quiet "$commit^{commit}") || fail "$commit is no commit of this repository"
+git init --quiet --bare --template= "$copy/repository.git"
+mkdir -p "$copy/repository.git/objects/info"
+"${checkout[@]}" rev-parse --path-format=absolute --git-path objects >"$copy/repository.git/objects/info/alternates"
 git -C "$copy/repository.git" -c tar.umask=022 archive --format=tar --prefix="circulo-$version/" "$id" |
     gzip --best --no-name >"$copy/archive.tar.gz"
 mv "$copy/archive.tar.gz" "$file"

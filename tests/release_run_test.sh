@@ -30,21 +30,32 @@ fail() {
 }
 
 clone=$scratch/circulo
-git -c "safe.directory=$top" clone --quiet --no-hardlinks "$top" "$clone"
+# Through a bundle, as git clones a checkout that another user owns only
+# when told, in a way its own helpers do not hear, that it is safe.
+git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$clone"
 mkdir "$scratch/tmp"
 export TMPDIR=$scratch/tmp
 
-# The processes that a run's commands have, as they run, beside its own.
+# The processes of the run: each whose command line, working folder or
+# root is in the scratch folder (the clone, TMPDIR and the release roots in
+# it), but this script's own.
 run_processes() {
-    pgrep -f -- "mmdebstrap|build-release\.sh|release-root\.sh|dist\.sh|verify-release\.sh|cmake --workflow|qemu-|wineserver" |
-        grep -vxF -f "$scratch/before" || true
+    local process command_line
+    for process in /proc/[0-9]*; do
+        [[ ${process#/proc/} != "$$" ]] || continue
+        command_line=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null) || continue
+        if [[ $command_line == *"$scratch"* || $(readlink "$process/cwd") == "$scratch"* ||
+            $(readlink "$process/root") == "$scratch"* ]]; then
+            echo "${process#/proc/}"
+        fi
+    done 2>/dev/null
 }
 
 # Starts COMMAND... in a session of its own, waits until its build has
 # started, sends it SIGTERM, and then wants within 20 seconds every process
 # of it gone and TMPDIR empty.
 end_by_signal() {
-    pgrep -f -- . >"$scratch/before"
     setsid "$@" >"$scratch/run.log" 2>&1 &
     local run=$! waited=0
     until grep 'building as' "$TMPDIR"/*.log >/dev/null 2>&1; do

@@ -25,8 +25,10 @@ packages=(
     # 32-bit ARM, with their libraries below; Windows
     dpkg-dev binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf qemu-user
     g++-mingw-w64-x86-64-posix wine wine64 zip
-    # Making a release, or making one again, in the release root
-    mmdebstrap uidmap debian-archive-keyring diffoscope-minimal
+    # Making a release, or making one again, in the release root; reading
+    # and copying what that root needs; a network of its own for the check
+    # that makes it again from such a copy
+    mmdebstrap uidmap debian-archive-keyring diffoscope-minimal python3 gpgv iproute2
     # Checking a release before it is published
     unzip mandoc man-db lintian piuparts debootstrap devscripts jq ca-certificates
 )

@@ -16,7 +16,7 @@
 # mmdebstrap gives it process and mount namespaces of its own.
 #
 # Usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE]
-#                                SOURCE_ARCHIVE OUT
+#            [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT
 #   OUT, which must not exist yet, receives the release files; FILE (OUT.log
 #   by default) what mmdebstrap and the build write.
 #   --pinned installs exactly the packages, at exactly the versions, that a
@@ -24,6 +24,11 @@
 #   longer has some of them.
 #   --varied builds as another user, in another folder, with another umask,
 #   time zone, language, host and domain name, and on half the processors.
+#   --archive and --security-archive take the packages from other archives
+#   in Debian's layout (http://, https:// or file://) than this machine's:
+#   Debian's snapshot archive, or a copy that scripts/archive-copy.sh made.
+#   Their signatures are checked against Debian's keys, as always; their
+#   index files' expiry dates are not, nor Debian's keys' own.
 #
 # Run as root, or as an ordinary user with subordinate user and group ids
 # (mmdebstrap's unshare mode); mmdebstrap and what it needs must be there.
@@ -31,12 +36,23 @@ set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
 
-usage="usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE] SOURCE_ARCHIVE OUT"
+usage="usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE]
+       [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT"
 pinned=""
 varied=false
 log=""
+mirror=""
+security=""
 while (($# > 0)); do
     case $1 in
+    --archive | --security-archive)
+        (($# >= 2)) || fail "$usage"
+        # A URL goes into apt's sources as one word, with none of the
+        # characters that its options or a shell would read.
+        [[ $2 =~ ^(https?|file)://[A-Za-z0-9._~:/@%+=,-]+$ ]] || fail "$1 '$2' is no http://, https:// or file:// URL"
+        if [[ $1 == --archive ]]; then mirror=$2; else security=$2; fi
+        shift 2
+        ;;
     --pinned)
         (($# >= 2)) || fail "$usage"
         pinned=$(realpath -m "$2")
@@ -96,16 +112,29 @@ if ((EUID != 0)); then
 fi
 
 # The root comes from the same archive as this machine's packages,
-# whatever Debian release runs here.
-mirror=$(debian_archive Debian)
-security=$(debian_archive Debian-Security)
-[[ -n $mirror && -n $security ]] ||
-    fail "apt reaches no Debian archive or no security archive here: run apt-get update"
+# whatever Debian release runs here, unless other archives are given.
+kind=deb
+aptopts=()
+if [[ -n $mirror$security ]]; then
+    [[ -n $mirror && -n $security ]] || fail "--archive and --security-archive go together"
+    # apt copies a file:// archive's packages into the root, where the
+    # path would not reach them.
+    mirror=${mirror/#file:/copy:} security=${security/#file:/copy:}
+    kind="deb [check-valid-until=no]"
+    if [[ -x /usr/libexec/mmdebstrap/gpgvnoexpkeysig ]]; then
+        aptopts=(--aptopt='Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
+    fi
+else
+    mirror=$(debian_archive Debian)
+    security=$(debian_archive Debian-Security)
+    [[ -n $mirror && -n $security ]] ||
+        fail "apt reaches no Debian archive or no security archive here: run apt-get update"
+fi
 for url in "$mirror" "$security"; do
-    [[ $url =~ ^[a-z+]+://[][A-Za-z0-9._~:/?#@!\$\&\'()*+,\;=%-]+$ ]] || fail "apt's archive '$url' is no URL"
+    [[ $url =~ ^[a-z+]+://[A-Za-z0-9._~:/@%+=,-]+$ ]] || fail "the archive '$url' is no URL that apt's sources can take"
 done
-sources=("deb $mirror $release_suite main" "deb $mirror $release_suite-updates main"
-    "deb $security $release_suite-security main")
+sources=("$kind $mirror $release_suite main" "$kind $mirror $release_suite-updates main"
+    "$kind $security $release_suite-security main")
 
 # The root is of this machine's architecture, and the release's files are
 # made on amd64; the targets' architectures are added beside it.
@@ -177,20 +206,21 @@ hooks+=(
 echo "== making the release root: Debian $release_suite from $mirror, for $architectures; its log: $log"
 # Nothing of it reaches a terminal: its output goes to the log alone.
 status=0
-TMPDIR=$work/tmp run_killably mmdebstrap --mode=unshare --variant=apt --architectures="$architectures" \
+TMPDIR=$work/tmp run_killably mmdebstrap --mode=unshare --variant=apt --architectures="$architectures" "${aptopts[@]}" \
     --include="$(paste -sd, <<<"$packages")" "${hooks[@]}" "$release_suite" /dev/null "${sources[@]}" \
     </dev/null >"$log" 2>&1 || status=$?
 if [[ -s $work/problems ]]; then
     echo "$CIRCULO_COMMAND: the release root cannot be made as asked:" >&2
     sed 's/^/  /' "$work/problems" >&2
     if [[ -n $pinned ]]; then
-        fail "Debian's archive no longer has those versions: check the release from an archive that has them," \
-            "with --archive URL --security-archive URL (README: Checking a release later)"
+        fail "the archive ($mirror) no longer has those versions: check the release from one that has" \
+            "them, with --archive URL --security-archive URL (the README's \"Checking a release later\")"
     fi
     fail "multiarch needs one version for every architecture: try again once the archive has it"
 fi
 if ((status != 0)); then
-    tail -n 25 "$log" >&2
+    # apt's errors, such as a package whose hash is not the index's, first.
+    { grep -E '^E: ' "$log" | grep -v -e 'mmdebstrap' -e 'remove_tree' -e 'hook failed' || tail -n 25 "$log"; } >&2
     fail "making the release root failed (mmdebstrap's status $status); the whole log is $log"
 fi
 [[ -f $work/release/SHA256SUMS ]] || fail "the build in the release root made no release; see $log"

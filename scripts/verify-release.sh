@@ -15,14 +15,23 @@
 # name and on half the processors than the release was; and each file is
 # compared. Exits 0 only when every file is the same.
 #
-# Usage: scripts/verify-release.sh DIR
+# Usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR
 #   Run in a clone of circulo's repository, as root or as an ordinary user
-#   with subordinate ids, as scripts/release-root.sh says.
+#   with subordinate ids, as scripts/release-root.sh says; the clone may be
+#   newer than the release. The packages come from this machine's Debian
+#   archive, or from the archives given, as scripts/release-root.sh says.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
 
-(($# == 1)) || fail "usage: scripts/verify-release.sh DIR"
+usage="usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR"
+archives=()
+while [[ ${1:-} == --archive || ${1:-} == --security-archive ]]; do
+    (($# >= 2)) || fail "$usage"
+    archives+=("$1" "$2")
+    shift 2
+done
+(($# == 1)) || fail "$usage"
 release=$(realpath -m "$1")
 readonly release
 [[ -d $release ]] || fail "$1: no such folder"
@@ -71,7 +80,7 @@ echo "the .buildinfo: read, each of its packages a Debian package name and versi
 
 echo "$CIRCULO_COMMAND: making every file again in a fresh Debian root of the .buildinfo's packages:" \
     "about 4 minutes and 4 GB in ${TMPDIR:-/tmp}. The build's output goes to $log"
-run_killably bash "$circulo_top/scripts/release-root.sh" --log "$log" \
+run_killably bash "$circulo_top/scripts/release-root.sh" --log "$log" "${archives[@]}" \
     --pinned "$release/circulo-$version.buildinfo" --varied "$source_archive" "$scratch/release"
 
 differ=0

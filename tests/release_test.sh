@@ -182,6 +182,21 @@ verify_buildinfo)
 '\.\./\.\./etc/passwd' is no Debian package name|../../etc/passwd (= 1)
 DOCTORED
     ;;
+verify_archive_moved_on)
+    # As where the archive has moved on from the release's glibc: every
+    # package pinned at libc6's version, pinned at one the archive lacks.
+    glibc=$(sed -n 's/^ libc6 (= \(.*\)),$/\1/p' "$buildinfo")
+    sed -i "s/ (= $glibc)\(,\{0,1\}\)\$/ (= $glibc~gone)\1/" "$buildinfo"
+    reseal
+    status=0
+    bash "$top/scripts/verify-release.sh" "$release" >"$scratch/out" 2>&1 || status=$?
+    ((status == 1)) || fail "verify-release.sh ended with status $status, not 1: $(cat "$scratch/out")"
+    for named in "libc6 $glibc~gone, which the .buildinfo names, is not in the archive" \
+        "--archive URL --security-archive URL"; do
+        grep -F -e "$named" "$scratch/out" >/dev/null ||
+            fail "verify-release.sh did not say '$named': $(cat "$scratch/out")"
+    done
+    ;;
 verify_source_archive)
     folder=$(unpacked "$source_archive")
     echo 'echo installed' >"$folder/circulo-$version/install-me.sh"

@@ -1,0 +1,183 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Copies, from Debian's archives, what a release root of pinned packages
+needs, laid out as the archives lay it out, so that any static web server
+(or file://) serves it to apt: each suite's signed InRelease, the package
+indexes it signs for the architectures asked (by path and by hash), and the
+.deb of each package pinned. Nothing in it needs trusting: apt checks the
+InRelease files against Debian's keys, and all else against them.
+
+usage: archive_copy.py PINS SOURCES ARCHITECTURES OUT NAME URL SUITES [NAME URL SUITES...]
+
+PINS is a file of PACKAGE[:ARCH]=VERSION lines, the first of ARCHITECTURES
+(comma-separated) the packages' own where none is given. SOURCES names the
+Debian sources whose NAME-source package, at the version of that source
+pinned, is copied too. The archive at each URL is copied to OUT/NAME, with
+the SUITES given (comma-separated); a pin is taken from the first archive
+and suite that has it.
+"""
+
+import concurrent.futures
+import hashlib
+import lzma
+import os
+import re
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+POOL_PATH = re.compile(r"pool/[A-Za-z0-9][A-Za-z0-9._+~/-]*\.deb")
+
+
+class Problem(Exception):
+    pass
+
+
+def fetch(url, tries=4):
+    """The file at URL; a failure to reach it is tried again, a missing
+    file not."""
+    for attempt in range(tries):
+        try:
+            with urllib.request.urlopen(url, timeout=120) as response:
+                return response.read()
+        except urllib.error.HTTPError as error:
+            raise Problem(f"cannot fetch {url}: {error}") from None
+        except OSError as error:
+            if attempt == tries - 1:
+                raise Problem(f"cannot fetch {url}: {error}") from None
+            time.sleep(2**attempt)
+
+
+def store(out, path, data):
+    if ".." in path.split("/"):
+        raise Problem(f"{path} is no path in an archive")
+    target = os.path.join(out, path)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as file:
+        file.write(data)
+
+
+def paragraphs(text):
+    for block in text.split("\n\n"):
+        fields = {}
+        for line in block.split("\n"):
+            match = re.match(r"([A-Za-z0-9-]+): (.*)", line)
+            if match:
+                fields[match.group(1)] = match.group(2)
+        if fields:
+            yield fields
+
+
+def copy_suite(url, suite, architectures, out):
+    """Copies a suite's InRelease and the indexes it signs for the
+    architectures; returns each package of them, keyed by (name, arch)."""
+    release = fetch(f"{url}/dists/{suite}/InRelease")
+    verified = subprocess.run(["gpgv", "--keyring", KEYRING, "-"], input=release, capture_output=True)
+    if verified.returncode != 0:
+        raise Problem(f"{url}/dists/{suite}/InRelease is not signed by Debian: {verified.stderr.decode()}")
+    store(out, f"dists/{suite}/InRelease", release)
+    text = release.decode()
+    by_hash = re.search(r"^Acquire-By-Hash: yes$", text, re.M) is not None
+    sums = dict(
+        (path, (digest, int(size)))
+        for digest, size, path in re.findall(r"^ ([0-9a-f]{64}) +([0-9]+) (\S+)$", text.split("\nSHA256:\n", 1)[1], re.M)
+    )
+    packages = {}
+    for architecture in architectures:
+        path = f"main/binary-{architecture}/Packages.xz"
+        if path not in sums:
+            continue
+        digest, size = sums[path]
+        hashed = f"main/binary-{architecture}/by-hash/SHA256/{digest}"
+        # Where the archive has no file by its hash, apt takes it by its path.
+        try:
+            data = fetch(f"{url}/dists/{suite}/{hashed if by_hash else path}")
+        except Problem:
+            data = fetch(f"{url}/dists/{suite}/{path}")
+        if hashlib.sha256(data).hexdigest() != digest or len(data) != size:
+            raise Problem(f"{url}/dists/{suite}/{path} is not the index that InRelease signs")
+        store(out, f"dists/{suite}/{path}", data)
+        store(out, f"dists/{suite}/{hashed}", data)
+        for fields in paragraphs(lzma.decompress(data).decode()):
+            key = (fields["Package"], fields["Architecture"], fields["Version"])
+            packages[key] = fields
+    return packages
+
+
+def main(arguments):
+    if len(arguments) < 7 or len(arguments) % 3 != 1:
+        sys.exit(__doc__.split("\n\n")[1])
+    pins_file, sources, architectures, out = arguments[:4]
+    architectures = architectures.split(",")
+    native = architectures[0]
+    indexes = []
+    try:
+        for index in range(4, len(arguments), 3):
+            name, url, suites = arguments[index : index + 3]
+            url = url.rstrip("/")
+            copy = os.path.join(out, name)
+            for suite in suites.split(","):
+                indexes.append((url, copy, copy_suite(url, suite, architectures, copy)))
+
+        def find(name, architecture, version):
+            for url, copy, packages in indexes:
+                for arch in (architecture, "all"):
+                    fields = packages.get((name, arch, version))
+                    if fields:
+                        return url, copy, fields
+            return None
+
+        wanted = []
+        with open(pins_file) as file:
+            for line in file.read().split():
+                pin, version = line.split("=", 1)
+                name, _, architecture = pin.partition(":")
+                wanted.append((name, architecture or native, version))
+        found = {}
+        missing = []
+        for name, architecture, version in wanted:
+            where = find(name, architecture, version)
+            if where is None:
+                missing.append(f"{name}:{architecture} {version}")
+            else:
+                found[(name, architecture)] = where
+        # Each source's own package, at the version of that source pinned.
+        for source in filter(None, sources.split(",")):
+            versions = set()
+            for _, _, fields in found.values():
+                match = re.fullmatch(r"(\S+)(?: \((\S+)\))?", fields.get("Source", fields["Package"]))
+                if match.group(1) == source:
+                    versions.add(match.group(2) or fields["Version"])
+            for version in sorted(versions):
+                where = find(f"{source}-source", "all", version)
+                if where is None:
+                    missing.append(f"{source}-source {version}")
+                else:
+                    found[(f"{source}-source", version)] = where
+        if missing:
+            raise Problem("the archives no longer have " + ", ".join(missing))
+
+        def copy_package(where):
+            url, copy, fields = where
+            path = fields["Filename"]
+            if not POOL_PATH.fullmatch(path):
+                raise Problem(f"{path} is no file of an archive's pool")
+            data = fetch(f"{url}/{path}")
+            if hashlib.sha256(data).hexdigest() != fields["SHA256"]:
+                raise Problem(f"{url}/{path} is not the package that the index names")
+            store(copy, path, data)
+            return len(data)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            total = sum(pool.map(copy_package, found.values()))
+    except Problem as problem:
+        command = os.environ.get("CIRCULO_COMMAND", "archive_copy.py")
+        sys.exit(f"{command}: {problem}")
+    print(f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(indexes)} suites")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

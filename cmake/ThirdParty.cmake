@@ -3,7 +3,7 @@
 
 # What a release's program holds of others' code, read off its own link each
 # time it is linked: the linker writes a map of the link, from which
-# WriteThirdPartyNotices.cmake writes, in third-party/ of the build folder,
+# third_party_notices.py writes, in third-party/ of the build folder,
 #   THIRD-PARTY-NOTICES.txt  the notices the program must travel with;
 #   components.json          the same, for the release's bill of materials;
 #   sources.txt              the sources whose code the release must carry.
@@ -13,6 +13,11 @@ set(CIRCULO_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third-party)
 set(CIRCULO_THIRD_PARTY_NOTICES ${CIRCULO_THIRD_PARTY_DIR}/THIRD-PARTY-NOTICES.txt)
 
 circulo_require_tool(dpkg-query dpkg)
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+    message(FATAL_ERROR "Python 3, which writes the third-party notices, was not found: it comes "
+                        "with Debian's package python3")
+endif()
 
 target_link_options(circulo PRIVATE "LINKER:-Map=${CIRCULO_LINK_MAP}")
 # The linker translates the map's headings, and they are read in English,
@@ -33,15 +38,15 @@ if(CIRCULO_PACKAGE STREQUAL "deb")
 endif()
 
 # The writer, less the map it reads and the files it writes: the tests run it
-# too, on maps of their own.
+# too, on maps of their own. Each option is one word, --NAME=VALUE, so that
+# an empty value (the suffix, but on Windows) stays an argument.
+set(CIRCULO_NOTICES_WRITER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/third_party_notices.py)
 set(CIRCULO_NOTICES_WRITER
-    ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-    -DLICENSES=${PROJECT_SOURCE_DIR}/packaging/third-party-licenses "-DPROGRAM=${circulo_program}"
-    -DVERSION=${PROJECT_VERSION} "-DRELINK=${circulo_relink}"
-    -DCMAKE_EXECUTABLE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
-    -DSOURCE_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
-    -DSOURCES_ARCHIVE=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar)
-set(CIRCULO_NOTICES_WRITER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WriteThirdPartyNotices.cmake)
+    ${Python3_EXECUTABLE} ${CIRCULO_NOTICES_WRITER_SCRIPT} --binary-dir=${CMAKE_BINARY_DIR}
+    --licenses=${PROJECT_SOURCE_DIR}/packaging/third-party-licenses "--program=${circulo_program}"
+    "--relink=${circulo_relink}" --executable-suffix=${CMAKE_EXECUTABLE_SUFFIX}
+    --source-archive=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
+    --sources-archive=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar)
 
 # Written again whenever the program is linked again, and whenever the
 # licences it quotes change, not only on a relink.
@@ -50,11 +55,10 @@ set(circulo_third_party_files ${CIRCULO_THIRD_PARTY_NOTICES} ${CIRCULO_THIRD_PAR
 add_custom_command(
     OUTPUT ${circulo_third_party_files}
     COMMAND
-        ${CIRCULO_NOTICES_WRITER} -DMAP=${CIRCULO_LINK_MAP} -DNOTICES=${CIRCULO_THIRD_PARTY_NOTICES}
-        -DCOMPONENTS=${CIRCULO_THIRD_PARTY_DIR}/components.json
-        -DSOURCES=${CIRCULO_THIRD_PARTY_DIR}/sources.txt -P ${CIRCULO_NOTICES_WRITER_SCRIPT}
+        ${CIRCULO_NOTICES_WRITER} --map=${CIRCULO_LINK_MAP} --notices=${CIRCULO_THIRD_PARTY_NOTICES}
+        --components=${CIRCULO_THIRD_PARTY_DIR}/components.json
+        --sources=${CIRCULO_THIRD_PARTY_DIR}/sources.txt
     DEPENDS circulo ${PROJECT_SOURCE_DIR}/packaging/third-party-licenses ${CIRCULO_NOTICES_WRITER_SCRIPT}
-            ${CMAKE_CURRENT_LIST_DIR}/Json.cmake
     COMMENT "Reading circulo's link for its third-party notices"
     VERBATIM)
 add_custom_target(circulo_third_party ALL DEPENDS ${circulo_third_party_files})

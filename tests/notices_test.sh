@@ -6,23 +6,30 @@
 # its link took code from. This reads the linker's map and asks dpkg on its
 # own, apart from the build's notices writer, and compares.
 #
-# Usage: notices_test.sh CASE MAP NOTICES BINARY_DIR WRITER_SCRIPT [WRITER...]
+# Usage: notices_test.sh CASE MAP NOTICES BINARY_DIR WRITER...
 #   link              the build's own map: no source may be missing or extra;
 #   unlisted_library  the map with one more library in the link, of a source
 #                     that the notices lack: the check must name that source;
-#   doctored_maps     the notices' writer (WRITER... -P WRITER_SCRIPT), given
-#                     maps with files of no package at a relative path and at
-#                     one with a space, must stop and name each; given one
-#                     with link-time optimisation's objects, must write the
-#                     build's own notices.
+#   doctored_maps     the notices' writer (the command WRITER..., less the
+#                     map it reads and the files it writes), given maps with
+#                     files of no package at a relative path and at one with
+#                     a space, must stop and name each in a line of its own
+#                     "circulo: ..."; given one with link-time optimisation's
+#                     objects, must write the build's own notices;
+#   licences_followed   in a copy of the source built as the release preset
+#                       builds, a changed licence in
+#                       packaging/third-party-licenses reaches the notices
+#                       on the next build, with no relink;
+#   link_time_optimised the same copy built with link-time optimisation,
+#                       which makes the program's own objects anew in a
+#                       temporary folder, writes the build's own notices.
 set -euo pipefail
 
 case=$1
 map=$2
 notices=$3
 binary_dir=$(realpath "$4")
-writer_script=$5
-writer=("${@:6}")
+writer=("${@:5}")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -112,13 +119,12 @@ doctored_maps)
     { cat "$map" && echo "LOAD /tmp/ccCirculo.ltrans0.ltrans.o"; } >"$scratch/lto.map"
     while IFS='|' read -r name named; do
         status=0
-        "${writer[@]}" -DMAP="$scratch/$name.map" -DNOTICES="$scratch/$name.notices" \
-            -DCOMPONENTS="$scratch/$name.json" -DSOURCES="$scratch/$name.sources" \
-            -P "$writer_script" >"$scratch/$name.log" 2>&1 || status=$?
+        "${writer[@]}" --map="$scratch/$name.map" --notices="$scratch/$name.notices" \
+            --components="$scratch/$name.json" --sources="$scratch/$name.sources" \
+            >"$scratch/$name.log" 2>&1 || status=$?
         if [[ -n $named ]]; then
-            # CMake folds its messages' lines.
-            if ((status == 0)) || ! tr -s ' \n' '  ' <"$scratch/$name.log" | grep -F -- "$named" >/dev/null; then
-                echo "FAIL ($name): the writer did not stop naming $named:" >&2
+            if ((status == 0)) || ! grep -F -- "$named" "$scratch/$name.log" | grep '^circulo: ' >/dev/null; then
+                echo "FAIL ($name): the writer did not stop with a line 'circulo: ...' naming $named:" >&2
                 cat "$scratch/$name.log" >&2
                 failed=1
             fi
@@ -133,6 +139,41 @@ space|/opt/circulo vendor/libextra.a
 lto|
 CASES
     exit "$failed"
+    ;;
+licences_followed | link_time_optimised)
+    source=$(cd "$(dirname "$0")/.." && pwd)
+    copy=$scratch/source
+    mkdir "$copy"
+    tar -C "$source" --exclude='./build*' --exclude=./dist -cf - . | tar -C "$copy" -xf -
+    options=(-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DCIRCULO_TARGET=release -DBUILD_TESTING=OFF)
+    if [[ $case == link_time_optimised ]]; then
+        options+=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
+    fi
+    if ! { cmake -S "$copy" -B "$copy/build" "${options[@]}" && cmake --build "$copy/build" \
+        --target circulo_third_party; } >"$scratch/log" 2>&1; then
+        cat "$scratch/log" >&2
+        exit 1
+    fi
+    built=$copy/build/third-party/THIRD-PARTY-NOTICES.txt
+    if [[ $case == link_time_optimised ]]; then
+        cmp "$notices" "$built" || {
+            echo "FAIL ($case): the notices of a build with link-time optimisation are others" >&2
+            exit 1
+        }
+        exit 0
+    fi
+    linked=$(stat -c %Y "$copy/build/circulo")
+    sed -i 's/^\(glibc .*\)$/\1 AND MIT/' "$copy/packaging/third-party-licenses"
+    touch --date=@$((linked + 2)) "$copy/packaging/third-party-licenses"
+    cmake --build "$copy/build" --target circulo_third_party >>"$scratch/log" 2>&1
+    grep -q 'AND SunPro AND MIT$' "$built" || {
+        echo "FAIL ($case): the notices did not follow the changed licence" >&2
+        exit 1
+    }
+    [[ $(stat -c %Y "$copy/build/circulo") == "$linked" ]] || {
+        echo "FAIL ($case): circulo was linked again" >&2
+        exit 1
+    }
     ;;
 *)
     echo "notices_test.sh: no case '$case'" >&2

@@ -3,20 +3,36 @@
 
 # What a release holds, where it installs, and how cpack packs it.
 #
-# CIRCULO_PACKAGE chooses the release file that cpack makes, and is set by
-# the release presets alone:
-#   none     no release file (the default): `cmake --install` still lays out
-#            the archive's files;
+# CIRCULO_TARGET names the row of packaging/targets whose release file cpack
+# makes; the release presets set it to their own names. Without it (the
+# default) no build makes a release file, and `cmake --install` still lays
+# out the archive's files. The row's kind sets CIRCULO_PACKAGE:
 #   archive  the static program, its man page and documents under one top
 #            folder, as a .tar.gz for Linux or a .zip for Windows;
-#   deb      a Debian package of the program installed under /usr.
+#   deb      a Debian package of the program installed under /usr;
+#   none     no release file.
 # cpack stages the install tree; cmake/PackRelease.cmake packs it so that the
 # same sources give the same bytes.
 
-set(CIRCULO_PACKAGE none CACHE STRING "The release file cpack makes: none, archive or deb")
-set_property(CACHE CIRCULO_PACKAGE PROPERTY STRINGS none archive deb)
-if(NOT CIRCULO_PACKAGE MATCHES "^(none|archive|deb)$")
-    message(FATAL_ERROR "CIRCULO_PACKAGE is '${CIRCULO_PACKAGE}': it must be none, archive or deb")
+set(CIRCULO_TARGET "" CACHE STRING "The row of packaging/targets whose release file cpack makes")
+set(CIRCULO_PACKAGE none)
+if(CIRCULO_TARGET)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/targets circulo_row REGEX "^target +${CIRCULO_TARGET} ")
+    if(NOT circulo_row)
+        message(FATAL_ERROR "CIRCULO_TARGET is '${CIRCULO_TARGET}', which packaging/targets has no row for")
+    endif()
+    string(REGEX REPLACE " +" ";" circulo_row "${circulo_row}")
+    list(GET circulo_row 2 CIRCULO_RELEASE_FILE)
+    list(GET circulo_row 3 circulo_kind)
+    list(GET circulo_row 4 circulo_target_architecture)
+    string(REPLACE VERSION ${PROJECT_VERSION} CIRCULO_RELEASE_FILE ${CIRCULO_RELEASE_FILE})
+    set(CIRCULO_PACKAGE archive)
+    if(circulo_kind STREQUAL "deb")
+        set(CIRCULO_PACKAGE deb)
+    endif()
+    if((circulo_kind STREQUAL "zip") AND NOT WIN32 OR (circulo_kind STREQUAL "archive") AND WIN32)
+        message(FATAL_ERROR "${CIRCULO_TARGET}'s ${circulo_kind} is not what a build for ${CMAKE_SYSTEM_NAME} packs")
+    endif()
 endif()
 if(CIRCULO_PACKAGE STREQUAL "deb" AND CIRCULO_STATIC)
     message(FATAL_ERROR "A Debian package holds the program linked dynamically, as Debian wants: "
@@ -55,7 +71,10 @@ if(CIRCULO_PACKAGE STREQUAL "deb")
     install(FILES ${CIRCULO_DEBIAN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES README.md ${CIRCULO_DEBIAN_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}_${PROJECT_VERSION}_${CIRCULO_DEBIAN_ARCHITECTURE}")
+    if(NOT CIRCULO_DEBIAN_ARCHITECTURE STREQUAL circulo_target_architecture)
+        message(FATAL_ERROR "${CIRCULO_TARGET} is ${circulo_target_architecture}'s in packaging/targets, "
+                            "but this build's compiler builds for ${CIRCULO_DEBIAN_ARCHITECTURE}")
+    endif()
     set(CPACK_CIRCULO_DEBIAN_DIR ${CIRCULO_DEBIAN_DIR})
     set(CPACK_CIRCULO_DEBIAN_ARCHITECTURE ${CIRCULO_DEBIAN_ARCHITECTURE})
     set(CPACK_CIRCULO_FORMAT deb)
@@ -88,9 +107,6 @@ if(CIRCULO_PACKAGE STREQUAL "archive")
     # from packages that carry their own copyright files, as Debian's
     # programs do.
     install(FILES ${CIRCULO_THIRD_PARTY_NOTICES} DESTINATION ${circulo_notices_dir})
-    # Named for the version and the machine the program runs on.
-    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" circulo_platform)
-    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${circulo_platform}")
     set(CPACK_PACKAGING_INSTALL_PREFIX /)
     if(CPACK_CIRCULO_FORMAT STREQUAL "zip")
         circulo_require_tool(zip zip)
@@ -103,6 +119,7 @@ if(NOT CMAKE_STRIP)
     message(FATAL_ERROR "No strip was found for this build's programs: it comes with binutils")
 endif()
 
+string(REGEX REPLACE "\\.(tar\\.gz|zip|deb)$" "" CPACK_PACKAGE_FILE_NAME ${CIRCULO_RELEASE_FILE})
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PackRelease.cmake)
@@ -110,16 +127,6 @@ set(CPACK_CIRCULO_PROGRAM "${circulo_program_dir}/circulo${CMAKE_EXECUTABLE_SUFF
 set(CPACK_CIRCULO_STRIP ${CMAKE_STRIP})
 set(CPACK_CIRCULO_SOURCE_DATE_EPOCH ${CIRCULO_SOURCE_DATE_EPOCH})
 
-# What the release scripts need of this build, in one small file of its own:
-# the version, the files' time, the release file cpack makes, and what the
-# bill of materials and the third-party sources are made from.
-file(
-    WRITE "${CMAKE_BINARY_DIR}/release.txt"
-    "version=${PROJECT_VERSION}\n"
-    "epoch=${CIRCULO_SOURCE_DATE_EPOCH}\n"
-    "file=${CPACK_PACKAGE_FILE_NAME}.${CPACK_CIRCULO_FORMAT}\n"
-    "components=${CIRCULO_THIRD_PARTY_DIR}/components.json\n"
-    "sources=${CIRCULO_THIRD_PARTY_DIR}/sources.txt\n")
 # circulo's source is released from its repository, whole and as committed;
 # cpack's source packing would pack whatever lies in the tree, build folders
 # included, so its configuration is left where no one looks for it.

@@ -5,7 +5,9 @@
 #
 # CHANGELOG.md is read here and nowhere else. Each of its releases is a
 # heading "## VERSION - YYYY-MM-DD" followed by its notes, and the newest
-# must name the version that project() declares. Sets:
+# must name the version that project() declares; above them, a heading
+# "## Unreleased" may gather the changes since, until the next version is
+# cut, and no release file takes them for a release's. Sets:
 #   CIRCULO_RELEASES                 every version, newest first;
 #   CIRCULO_RELEASE_<VERSION>_DATE   the day that version was released;
 #   CIRCULO_RELEASE_<VERSION>_NOTES  its lines below the heading, joined by
@@ -23,9 +25,12 @@ file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" circulo_changelog_lines)
 set(CIRCULO_RELEASES "")
 set(circulo_version "")
 foreach(line IN LISTS circulo_changelog_lines)
-    if(line MATCHES "^## ")
+    if(line STREQUAL "## Unreleased" AND NOT CIRCULO_RELEASES)
+        set(circulo_version "")
+    elseif(line MATCHES "^## ")
         if(NOT line MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
-            message(FATAL_ERROR "CHANGELOG.md: the heading '${line}' is not '## VERSION - YYYY-MM-DD'")
+            message(FATAL_ERROR "CHANGELOG.md: the heading '${line}' is not '## VERSION - YYYY-MM-DD' "
+                                "(or, above them all, '## Unreleased')")
         endif()
         set(circulo_version "${CMAKE_MATCH_1}")
         list(APPEND CIRCULO_RELEASES "${circulo_version}")

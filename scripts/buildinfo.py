@@ -1,9 +1,13 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
-"""Reads a release's .buildinfo, which comes with a download and so is
-checked whole against a strict grammar before anything of it is used.
+"""A release's .buildinfo, in Debian's format (deb-buildinfo(5)): written
+in the release root, and read, as it comes with a download, only once it
+has passed a strict grammar whole.
 
-usage: buildinfo.py pins BUILDINFO VERSION ARCHITECTURES
+usage: buildinfo.py write DIR VERSION EPOCH
+         writes DIR/circulo-VERSION.buildinfo: every file of DIR with its
+         size and checksums, and every package installed here at its version
+       buildinfo.py pins BUILDINFO VERSION ARCHITECTURES
          prints each package of the release root as PACKAGE[:ARCH]=VERSION
        buildinfo.py files BUILDINFO VERSION ARCHITECTURES
          prints each file it names as ALGORITHM SUM SIZE NAME
@@ -14,8 +18,10 @@ the root is of. A file that breaks the grammar anywhere is refused, naming
 the line, and nothing is printed.
 """
 
+import hashlib
 import os
 import re
+import subprocess
 import sys
 
 NAME = re.compile(r"[a-z0-9][a-z0-9+.-]+")
@@ -139,7 +145,49 @@ def read(path, version, architectures):
     return pins, files
 
 
+def write(folder, version, epoch):
+    """Writes the .buildinfo of the files in FOLDER. It holds nothing of the
+    run itself (no date, path, kernel, host or user), which the files do not
+    depend on, so that every run writes it the same."""
+    files = sorted(os.listdir(folder))
+    native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True)
+    native = native.stdout.strip()
+    debs = sorted(
+        {
+            subprocess.run(["dpkg-deb", "--field", os.path.join(folder, name), "Architecture"],
+                           capture_output=True, text=True, check=True).stdout.strip()
+            for name in files if name.endswith(".deb")
+        }
+    )
+    lines = ["Format: 1.0", "Source: circulo", "Binary: circulo", f"Architecture: {' '.join(['source', *debs])}",
+             f"Version: {version}"]
+    for algorithm in SUM_LENGTHS:
+        lines.append(f"Checksums-{algorithm}:")
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as file:
+                data = file.read()
+            lines.append(f" {hashlib.new(algorithm.lower(), data).hexdigest()} {len(data)} {name}")
+    lines += ["Build-Origin: Debian", f"Build-Architecture: {native}", "Installed-Build-Depends:"]
+    installed = subprocess.run(
+        ["dpkg-query", "--show", "--showformat=${db:Status-Abbrev} ${Package} ${Architecture} ${Version}\n"],
+        capture_output=True, text=True, check=True).stdout
+    pins = sorted(
+        f" {name if architecture in (native, 'all') else f'{name}:{architecture}'} (= {package_version})"
+        for status, name, architecture, package_version in (line.split() for line in installed.splitlines())
+        if status == "ii"
+    )
+    lines += [pin + "," for pin in pins[:-1]] + pins[-1:]
+    lines += ["Environment:", f' SOURCE_DATE_EPOCH="{epoch}"']
+    path = os.path.join(folder, f"circulo-{version}.buildinfo")
+    with open(path + ".new", "w") as file:
+        file.write("\n".join(lines) + "\n")
+    os.replace(path + ".new", path)
+
+
 def main(arguments):
+    if len(arguments) == 4 and arguments[0] == "write":
+        write(*arguments[1:])
+        return
     if len(arguments) != 4 or arguments[0] not in ("pins", "files"):
         sys.exit(__doc__.split("\n\n")[1])
     what, path, version, architectures = arguments

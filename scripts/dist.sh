@@ -11,25 +11,31 @@
 # matches them: a run that fails, or is ended by a signal, leaves the last
 # release as it was, and two runs at once each leave a whole release.
 #
-# Usage: scripts/dist.sh [--source-archive FILE]
+# Usage: scripts/dist.sh [--unreleased] [--source-archive FILE]
 #   In a git checkout the source archive is made from HEAD; in a tree
 #   unpacked from one, --source-archive names that archive, which the
-#   release must carry.
+#   release must carry. A version names one set of bytes: while CHANGELOG.md
+#   has changes under "Unreleased", it stops, as they are no version's yet,
+#   unless --unreleased makes a trial of the release, not to be published.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
 
-usage="usage: scripts/dist.sh [--source-archive FILE]"
+usage="usage: scripts/dist.sh [--unreleased] [--source-archive FILE]"
 given_source_archive=""
-case ${1:-} in
-"") (($# == 0)) || fail "$usage" ;;
---source-archive)
-    (($# == 2)) || fail "$usage"
-    given_source_archive=$(realpath -m "$2")
-    [[ -f $given_source_archive ]] || fail "$2: no such file"
-    ;;
-*) fail "$usage" ;;
-esac
+unreleased=false
+while (($# > 0)); do
+    case $1 in
+    --unreleased) unreleased=true && shift ;;
+    --source-archive)
+        (($# >= 2)) || fail "$usage"
+        given_source_archive=$(realpath -m "$2")
+        [[ -f $given_source_archive ]] || fail "$2: no such file"
+        shift 2
+        ;;
+    *) fail "$usage" ;;
+    esac
+done
 
 cd "$circulo_top"
 if [[ -e .git ]]; then
@@ -43,6 +49,12 @@ else
 fi
 version=$(project_version)
 is_release_version "$version" || fail "CMakeLists.txt's project() declares no VERSION"
+trial=""
+if [[ $(grep -m 1 '^## ' CHANGELOG.md) == "## Unreleased" ]]; then
+    $unreleased || fail "CHANGELOG.md has changes since $version under \"Unreleased\": cut a version first" \
+        "(HACKING.md: Making a release), or make a trial, not to be published, with --unreleased"
+    trial="a trial (with CHANGELOG.md's unreleased changes) of "
+fi
 
 staging=$(mktemp -d dist.new.XXXXXX)
 log=$(mktemp "${TMPDIR:-/tmp}/circulo-dist.XXXXXX.log")
@@ -62,7 +74,7 @@ else
     made_from="HEAD ($(git -c "safe.directory=$circulo_top" rev-parse --short HEAD))"
 fi
 
-echo "$CIRCULO_COMMAND: making release $version of $made_from in a fresh Debian $release_suite root," \
+echo "$CIRCULO_COMMAND: making ${trial}release $version of $made_from in a fresh Debian $release_suite root," \
     "then every file in it, each program tested; it takes a few minutes and about 4 GB in ${TMPDIR:-/tmp}." \
     "The build's output goes to $log"
 run_killably bash scripts/release-root.sh --log "$log" "$source_archive" "$staging/release"

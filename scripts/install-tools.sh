@@ -3,16 +3,14 @@
 # SPDX-License-Identifier: MIT
 #
 # Installs, on Debian 12 or 13, every tool that developing circulo, making a
-# release and checking one use, as far as this machine lacks them: the one
-# list of them, which HACKING.md names and CI runs. Run as root (or with sudo).
-# Node.js's npm is installed from Debian only where no npm is there already,
-# as Node.js from elsewhere brings its own (and conflicts with Debian's).
+# release and checking one use, as far as this machine lacks them: those
+# below, and what each target of packaging/targets needs, with the
+# architectures it runs on added. Run as root (or with sudo). Node.js's npm
+# is installed from Debian only where no npm is there already, as Node.js
+# from elsewhere brings its own (and conflicts with Debian's).
 set -euo pipefail
-
-fail() {
-    echo "install-tools.sh: $*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 
 ((EUID == 0)) || fail "run as root (or with sudo): it installs Debian packages"
 
@@ -21,10 +19,8 @@ packages=(
     g++ make cmake libgtest-dev strace git
     # The developer presets and the checkers
     clang libclang-rt-dev valgrind clang-tidy cppcheck clang-format shellcheck reuse hyperfine
-    # The release presets on this machine: the Debian package; arm64 and
-    # 32-bit ARM, with their libraries below; Windows
-    dpkg-dev binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf qemu-user
-    g++-mingw-w64-x86-64-posix wine wine64 zip
+    # The Debian package's build
+    dpkg-dev
     # Making a release, or making one again, in the release root; reading
     # and copying what that root needs; a network of its own for the check
     # that makes it again from such a copy
@@ -54,18 +50,19 @@ install_missing() {
         DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
     fi
 }
+
 install_missing "${packages[@]}"
 
-# The ARM presets build against Debian's own C and C++ libraries of their
-# architectures, of the GCC version of this machine's g++ (12 on Debian 12,
-# 14 on 13).
+# The targets' packages as the release root has them, with their
+# architectures added, but for the C++ library of other architectures, which
+# is that of this machine's g++ (12 on Debian 12, 14 on 13).
 gcc_version=$(g++ -dumpversion | cut -d. -f1)
-libraries=()
-for architecture in arm64 armhf; do
+while read -r architecture; do
     if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
         dpkg --add-architecture "$architecture"
         updated=false
     fi
-    libraries+=("libc6-dev:$architecture" "libstdc++-$gcc_version-dev:$architecture")
-done
-install_missing "${libraries[@]}"
+done < <(table_rows target | awk '$4 != "-" && $4 != "amd64" { print $4 }' | sort -u)
+mapfile -t target_packages < <(table_rows target | awk '$9 != "-" { print $9 }' | tr , '\n' |
+    sed -E "s/^libstdc\+\+-[0-9]+-dev:/libstdc++-$gcc_version-dev:/" | sort -u)
+install_missing "${target_packages[@]}"

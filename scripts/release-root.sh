@@ -219,8 +219,9 @@ if [[ -s $work/problems ]]; then
     fail "multiarch needs one version for every architecture: try again once the archive has it"
 fi
 if ((status != 0)); then
-    # apt's errors, such as a package whose hash is not the index's, first.
-    { grep -E '^E: ' "$log" | grep -v -e 'mmdebstrap' -e 'remove_tree' -e 'hook failed' || tail -n 25 "$log"; } >&2
+    # The last of what apt and the build said, without mmdebstrap's own
+    # account of its steps.
+    grep -v '^I: ' "$log" | tail -n 20 >&2
     fail "making the release root failed (mmdebstrap's status $status); the whole log is $log"
 fi
 [[ -f $work/release/SHA256SUMS ]] || fail "the build in the release root made no release; see $log"

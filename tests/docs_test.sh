@@ -10,11 +10,11 @@
 # the README says this build's install or release file holds are those it
 # installs.
 #
-# Usage: docs_test.sh SYSTEM README MAN_PAGE RELEASES VERSION CONTACT BUILD PACKAGE [LAUNCHER...] PROGRAM
+# Usage: docs_test.sh SYSTEM README MAN_PAGE RELEASES VERSION CONTACT BUILD PACKAGE FILE [LAUNCHER...] PROGRAM
 #   SYSTEM is the system the program is built for, as CMake names it;
 #   RELEASES the file of supported Debian releases; CONTACT the address for
 #   reporting problems; BUILD the build folder, whose CIRCULO_PACKAGE is
-#   PACKAGE (none, archive or deb).
+#   PACKAGE (none, archive or deb), making the release file FILE (or none).
 #
 #        docs_test.sh --quick-start README
 #   runs the README's quick start, each line as written, in the README's
@@ -42,8 +42,8 @@ if [[ ${1-} == --quick-start ]]; then
     exit 0
 fi
 
-readonly system=$1 readme=$2 man_page=$3 releases=$4 version=$5 contact=$6 build=$7 package=$8
-readonly program=("${@:9}")
+readonly system=$1 readme=$2 man_page=$3 releases=$4 version=$5 contact=$6 build=$7 package=$8 release_file=$9
+readonly program=("${@:10}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -87,9 +87,18 @@ if [[ ! -s $scratch/versions ]]; then
 elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
     fail "$readme names release files of version $(sort -u "$scratch/stale" | paste -sd ' '), not $version"
 fi
-if [[ -f $build/release.txt ]]; then
-    release_file=$(sed -n 's/^file=//p' "$build/release.txt")
+if [[ $release_file != none ]]; then
     grep -F "\`$release_file\`" "$readme" >/dev/null || fail "$readme does not name this build's release file, $release_file"
+fi
+
+# The README's table of which file serves which machine names every
+# target's file, and no other.
+awk '/^## / { here = ($0 == "## Install a release") } here && /^\|/' "$readme" | grep -o "\`[^\`]*\`" | tr -d "\`" |
+    LC_ALL=C sort >"$scratch/served"
+table_rows target | awk -v version="$version" '{ sub(/VERSION/, version, $2); print $2 }' | LC_ALL=C sort >"$scratch/targets"
+if ! cmp -s "$scratch/targets" "$scratch/served"; then
+    fail "$readme's table of which file serves which machine names other files than packaging/targets (< targets, > README):"
+    diff "$scratch/targets" "$scratch/served" >&2 || true
 fi
 
 # The package installs on every supported release, and the README says so.

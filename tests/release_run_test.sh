@@ -12,7 +12,10 @@
 #   dist_signal     SIGTERM to scripts/dist.sh as it builds ends it and all
 #                   it started within 20 seconds, leaves dist/ as it was
 #                   and TMPDIR empty;
-#   verify_signal   the same of scripts/verify-release.sh, on RELEASE.
+#   verify_signal   the same of scripts/verify-release.sh, on RELEASE;
+#   system_user     a system user, which has no subordinate ids, is told to
+#                   add a range that no other user has (needs root, to make
+#                   that user; without it, the case is skipped).
 #
 # Usage: release_run_test.sh CASE RELEASE
 #   RELEASE is a release folder that scripts/dist.sh made of HEAD.
@@ -101,7 +104,7 @@ open(sys.argv[1], "w").write("reached\n")' "$scratch/reached" >"$scratch/port" &
 echo hello >/dev/shm/$probe \\&\\& echo 'probe: wrote /dev/shm'; } 2>\\&1; exit 1" "$clone/scripts/build-release.sh"
     git -C "$clone" -c user.name=probe -c user.email=probe@example.org commit --quiet -am "A probe of the build"
     # dist.sh from a terminal of its own.
-    if script --quiet --return --command "bash '$clone/scripts/dist.sh'" /dev/null >"$scratch/run.log" 2>&1; then
+    if script --quiet --return --command "bash '$clone/scripts/dist.sh' --unreleased" /dev/null >"$scratch/run.log" 2>&1; then
         fail "dist.sh passed with the probe in its build"
     fi
     log=$(ls "$TMPDIR"/circulo-dist.*.log)
@@ -117,12 +120,27 @@ echo hello >/dev/shm/$probe \\&\\& echo 'probe: wrote /dev/shm'; } 2>\\&1; exit 
 dist_signal)
     cp -R "$given" "$clone/dist"
     (cd "$clone/dist" && sha256sum -- *) >"$scratch/dist"
-    end_by_signal bash "$clone/scripts/dist.sh"
+    end_by_signal bash "$clone/scripts/dist.sh" --unreleased
     (cd "$clone/dist" && sha256sum -- *) | cmp - "$scratch/dist" || fail "dist/ changed"
     [[ -z $(find "$clone" -maxdepth 1 -name 'dist.*') ]] || fail "the run left $(ls -d "$clone"/dist.*)"
     ;;
 verify_signal)
     end_by_signal bash "$clone/scripts/verify-release.sh" "$given"
+    ;;
+system_user)
+    ((EUID == 0)) || exit 77
+    system_user=circulo-system-$$
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$system_user"
+    trap 'userdel "$system_user"; rm -rf "$scratch"' EXIT
+    chmod -R go=rX "$scratch"
+    if told=$(runuser -u "$system_user" -- bash "$clone/scripts/release-root.sh" \
+        "$given/$(cd "$given" && ls circulo-*[0-9].tar.gz)" "$scratch/made" 2>&1); then
+        fail "release-root.sh went on without subordinate ids"
+    fi
+    first=$(sed -n 's/.*--add-subuids \([0-9]*\)-.*/\1/p' <<<"$told")
+    [[ -n $first ]] || fail "release-root.sh did not say what to run: $told"
+    awk -F: -v first="$first" '$2 + $3 > first { taken = 1 } END { exit taken }' /etc/subuid /etc/subgid ||
+        fail "the range told, from $first, is another user's: $told"
     ;;
 *)
     echo "release_run_test.sh: no case '$case_name'" >&2

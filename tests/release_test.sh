@@ -205,6 +205,20 @@ verify_source_archive)
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on to make a root"
     ;;
+source_archive_elsewhere)
+    # Written from another folder, to a relative path.
+    (cd "$scratch" && bash "$top/scripts/source-archive.sh" "$version" relative.tar.gz)
+    cmp "$scratch/relative.tar.gz" "$source_archive" || fail "the source archive written elsewhere is another"
+    ;;
+dist_needs_source_archive)
+    # A tree with no git, given no source archive, makes no release: its
+    # programs' notices promise the archive beside them.
+    mkdir "$scratch/exported"
+    git -C "$top" -c "safe.directory=$top" archive HEAD | tar -x -C "$scratch/exported"
+    expect_refused 'give the source archive it was unpacked from, with --source-archive FILE' \
+        bash "$scratch/exported/scripts/dist.sh"
+    [[ ! -e $scratch/exported/dist ]] || fail "dist.sh made a dist/ all the same"
+    ;;
 *)
     echo "release_test.sh: no case '$case_name'" >&2
     exit 2

@@ -13,7 +13,8 @@
 # package of the copy altered, the check must fail, naming it.
 #
 # Usage: verify_release_test.sh RELEASE
-#   As root; RELEASE is a release that scripts/dist.sh made of HEAD.
+#   RELEASE is a release that scripts/dist.sh made of HEAD. Run as root;
+#   run as another user, it ends with status 77, skipped.
 set -euo pipefail
 
 readonly given=$1
@@ -23,7 +24,8 @@ fail() {
     echo "FAIL (verify_release_test.sh): $*" >&2
     exit 1
 }
-((EUID == 0)) || fail "run as root: it makes a user, and a network of its own"
+# It makes a user, and a network of its own, as root alone can.
+((EUID == 0)) || exit 77
 
 scratch=$(mktemp -d)
 readonly scratch

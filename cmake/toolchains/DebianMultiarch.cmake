@@ -10,9 +10,9 @@
 # serves. Programs run under qemu-user, which finds the target's loader and
 # libraries where multiarch puts them.
 #
-# Takes circulo_target, the target's multiarch triplet (aarch64-linux-gnu);
-# circulo_architecture, Debian's name for it (arm64); and circulo_qemu, the
-# command, with its options, that runs its programs.
+# Takes circulo_target, the target's multiarch triplet (aarch64-linux-gnu),
+# and circulo_architecture, Debian's name for it (arm64), whose emulator and
+# processor packaging/targets gives.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER clang)
@@ -82,14 +82,21 @@ set(circulo_header_search
 set(CMAKE_C_COMPILER clang ${circulo_header_search})
 set(CMAKE_CXX_COMPILER clang++ ${circulo_header_search})
 
-list(GET circulo_qemu 0 circulo_qemu_program)
-find_program(CIRCULO_QEMU ${circulo_qemu_program})
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../../packaging/targets circulo_rows
+     REGEX "^target +[^ ]+ +[^ ]+ +[^ ]+ +${circulo_architecture} ")
+list(GET circulo_rows 0 circulo_row)
+string(REGEX REPLACE " +" ";" circulo_row "${circulo_row}")
+list(GET circulo_row 7 circulo_qemu)
+list(GET circulo_row 8 circulo_cpu)
+find_program(CIRCULO_QEMU ${circulo_qemu})
 if(NOT CIRCULO_QEMU)
-    message(FATAL_ERROR "${circulo_qemu_program}, which runs this build's tests, was not found: "
+    message(FATAL_ERROR "${circulo_qemu}, which runs this build's tests, was not found: "
                         "it comes with Debian's package qemu-user")
 endif()
-list(REMOVE_AT circulo_qemu 0)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CIRCULO_QEMU} ${circulo_qemu})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CIRCULO_QEMU})
+if(NOT circulo_cpu STREQUAL "-")
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${circulo_cpu})
+endif()
 
 # Multiarch keeps the target's headers and libraries in the build machine's own
 # root, under names of their own: libraries and packages are found there,

@@ -2,9 +2,8 @@
 # SPDX-License-Identifier: MIT
 
 # arm64 Linux, built by clang against Debian's own arm64 packages, its
-# programs run under qemu-aarch64 (DebianMultiarch.cmake says how).
+# programs run under the emulator that packaging/targets names.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(circulo_target aarch64-linux-gnu)
 set(circulo_architecture arm64)
-set(circulo_qemu qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianMultiarch.cmake)

@@ -3,12 +3,11 @@
 
 # 32-bit ARM Linux as Debian's armhf has it: ARMv7, Thumb-2, hard float with
 # VFPv3-D16, which clang's arm-linux-gnueabihf target gives. Built by clang
-# against Debian's own armhf packages, its programs run under qemu-arm as an
-# ARMv7 processor, a Cortex-A7 (DebianMultiarch.cmake says how). Debian's
-# armhf libraries need ARMv7: the ARMv6 of the first Raspberry Pi and the Pi
-# Zero cannot run them.
+# against Debian's own armhf packages, its programs run under the emulator,
+# as the ARMv7 processor, that packaging/targets names. Debian's armhf
+# libraries need ARMv7: the ARMv6 of the first Raspberry Pi and the Pi Zero
+# cannot run them.
 set(CMAKE_SYSTEM_PROCESSOR armv7)
 set(circulo_target arm-linux-gnueabihf)
 set(circulo_architecture armhf)
-set(circulo_qemu qemu-arm -cpu cortex-a7)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianMultiarch.cmake)

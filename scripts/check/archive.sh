@@ -5,10 +5,10 @@
 # Checks a Linux archive of the release: it holds exactly the files that the
 # README's "Linux archive" lists, in one top folder named for it; its
 # program is built for its target's machine (a 32-bit ARM one for ARMv7 and
-# the hard-float ABI, as Debian's armhf is), static, stripped, and writes
-# the nine lines alone, with no loader or library to lean on; its page is
-# clean under mandoc's lint and renders; and its notices are as
-# check_notices says.
+# the hard-float ABI, as Debian's 32-bit ARM libraries are), static,
+# stripped, and writes the nine lines alone, with no loader or library to
+# lean on; its page is clean under mandoc's lint and renders; and its
+# notices are as check_notices says.
 #
 # Usage: scripts/check/archive.sh FILE
 set -euo pipefail

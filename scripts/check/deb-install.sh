@@ -28,8 +28,13 @@ security=$(debian_archive Debian-Security)
 if [[ $arch == "$(dpkg --print-architecture)" ]]; then
     ((EUID == 0)) || fail "run as root: piuparts installs the package in a chroot"
     require_commands piuparts:piuparts debootstrap:debootstrap
+    # piuparts copies into its root only the files named for its steps, and
+    # runs those whose names begin with a step's: pre_circulo_output, the
+    # nine lines, begins with none.
+    cp -R "$circulo_top/tests/piuparts" "$scratch/scripts"
+    cp "$circulo_top/tests/expected_output.txt" "$scratch/scripts/pre_circulo_output"
     while read -r release codename; do
-        piuparts --distribution="$codename" --mirror="$mirror main" --scriptsdir="$circulo_top/tests/piuparts" \
+        piuparts --distribution="$codename" --mirror="$mirror main" --scriptsdir="$scratch/scripts" \
             "$file" >"$scratch/piuparts.log" 2>&1 || {
             tail -n 60 "$scratch/piuparts.log" >&2
             fail "piuparts failed on $codename"

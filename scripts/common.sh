@@ -75,34 +75,64 @@ sh_quote() {
     printf "'%s'" "${1//\'/\'\\\'\'}"
 }
 
-# Runs a command in a process group of its own and waits for it. A SIGTERM,
-# SIGHUP or SIGINT to this script is passed on to the whole group, which is
-# given ten seconds to end before it is killed; the script then exits as the
-# signal would have it, its EXIT trap cleaning up.
+# Runs a command and waits for it. A SIGTERM, SIGHUP or SIGINT to this
+# script is passed on to everything it started, which is given some seconds
+# to end (fewer where another of these scripts started this one, so that
+# its cleaning up is done before that one's time is out) before what is left
+# is killed; the script then exits as the signal would have it, its EXIT
+# trap cleaning up.
 run_killably() {
-    local child status=0
-    set -m
+    local child status=0 signal
     "$@" &
     child=$!
-    set +m
-    # shellcheck disable=SC2064 # the child's id is fixed now
     for signal in TERM HUP INT; do
-        trap "end_group $child $signal" "$signal"
+        # shellcheck disable=SC2064 # the signal's name is fixed now
+        trap "end_started $signal" "$signal"
     done
     wait "$child" || status=$?
     trap - TERM HUP INT
     return "$status"
 }
 
-end_group() {
-    local group=$1 signal=$2 tries=0
+# Every process that this script started, and theirs, as /proc has them.
+started() {
+    local self=$BASHPID tree=" $$ " grew=true process id stat parent
+    while $grew; do
+        grew=false
+        for process in /proc/[0-9]*; do
+            id=${process#/proc/}
+            [[ $id != "$self" && $tree != *" $id "* ]] || continue
+            read -r stat <"$process/stat" 2>/dev/null || continue
+            stat=${stat##*) } parent=${stat#* } parent=${parent%% *}
+            if [[ $tree == *" $parent "* ]]; then
+                tree+="$id " grew=true
+            fi
+        done
+    done
+    echo "${tree# "$$" }"
+}
+
+# Whether any of the processes given still runs.
+any_runs() {
+    local process
+    for process; do
+        kill -0 "$process" 2>/dev/null && return 0
+    done
+    return 1
+}
+
+end_started() {
+    local signal=$1 grace=150 tries=0 processes late
     trap - TERM HUP INT
-    kill -TERM -- "-$group" 2>/dev/null || true
-    while kill -0 -- "-$group" 2>/dev/null && ((tries++ < 100)); do
+    [[ $CIRCULO_COMMAND == "$(basename "$0")" ]] || grace=80
+    read -ra processes <<<"$(started)"
+    kill -TERM "${processes[@]}" 2>/dev/null || true
+    while any_runs "${processes[@]}" && ((tries++ < grace)); do
         sleep 0.1
     done
-    kill -KILL -- "-$group" 2>/dev/null || true
-    wait "$group" 2>/dev/null || true
+    read -ra late <<<"$(started)"
+    kill -KILL "${processes[@]}" "${late[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
     echo "$CIRCULO_COMMAND: ended by SIG$signal" >&2
     case $signal in
     HUP) exit 129 ;;

@@ -3,35 +3,26 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes the release files from a source archive in the release root: a
-# fresh, minimal Debian root of the release's suite that mmdebstrap makes
-# for the purpose from this machine's own Debian archive, holding Debian's
-# essential packages, apt, and the packages of packaging/release-packages
-# and of each target in packaging/targets, with what they depend on. There
-# the third-party sources are fetched, and then the build is sealed, as
-# Debian's own builders seal theirs: no network (not even a loopback), no
-# terminal, its own host name, /tmp and /dev/shm. An unprivileged user
-# unpacks the archive and runs its scripts/build-release.sh, with a fixed
-# path and environment, so that nothing of this machine reaches the files.
-# The root goes when the run ends, and everything started in it with it:
-# mmdebstrap gives it process and mount namespaces of its own.
+# fresh, minimal Debian root of the release's suite, made by mmdebstrap from
+# this machine's Debian archive, holding the packages of
+# packaging/release-packages and of packaging/targets. The hooks
+# (release-root-hooks.sh) fetch the third-party sources, then seal the
+# build, which an unprivileged user runs from the unpacked archive
+# (scripts/build-release.sh). mmdebstrap's namespaces end with the root.
 #
 # Usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE]
 #            [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT
 #   OUT, which must not exist yet, receives the release files; FILE (OUT.log
 #   by default) what mmdebstrap and the build write.
-#   --pinned installs exactly the packages, at exactly the versions, that a
-#   release's .buildinfo names, and stops, naming them, where the archive no
-#   longer has some of them.
+#   --pinned installs exactly the packages and versions that a .buildinfo
+#   names, and stops, naming them, where the archive lacks some.
 #   --varied builds as another user, in another folder, with another umask,
-#   time zone, language, host and domain name, and on half the processors.
-#   --archive and --security-archive take the packages from other archives
-#   in Debian's layout (http://, https:// or file://) than this machine's:
-#   Debian's snapshot archive, or a copy that scripts/archive-copy.sh made.
-#   Their signatures are checked against Debian's keys, as always; their
-#   index files' expiry dates are not, nor Debian's keys' own.
-#
-# Run as root, or as an ordinary user with subordinate user and group ids
-# (mmdebstrap's unshare mode); mmdebstrap and what it needs must be there.
+#   time zone, language, host and domain name, on half the processors.
+#   --archive and --security-archive take the packages from archives in
+#   Debian's layout (http://, https:// or file://): the snapshot archive, or
+#   a copy by scripts/archive-copy.sh. Signatures are checked as always; the
+#   indexes' expiry dates are not, nor Debian's keys'.
+# Run as root, or as an ordinary user with subordinate ids.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
@@ -43,33 +34,25 @@ varied=false
 log=""
 mirror=""
 security=""
-while (($# > 0)); do
-    case $1 in
-    --archive | --security-archive)
-        (($# >= 2)) || fail "$usage"
-        # A URL goes into apt's sources as one word, with none of the
-        # characters that its options or a shell would read.
-        [[ $2 =~ ^(https?|file)://[A-Za-z0-9._~:/@%+=,-]+$ ]] || fail "$1 '$2' is no http://, https:// or file:// URL"
-        if [[ $1 == --archive ]]; then mirror=$2; else security=$2; fi
-        shift 2
-        ;;
-    --pinned)
-        (($# >= 2)) || fail "$usage"
-        pinned=$(realpath -m "$2")
-        shift 2
-        ;;
-    --log)
-        (($# >= 2)) || fail "$usage"
-        log=$(realpath -m "$2")
-        shift 2
-        ;;
-    --varied)
+while [[ ${1:-} == --* ]]; do
+    if [[ $1 == --varied ]]; then
         varied=true
         shift
+        continue
+    fi
+    (($# >= 2)) || fail "$usage"
+    case $1 in
+    # A URL goes into apt's sources as one word, with none of the
+    # characters that its options or a shell would read.
+    --archive | --security-archive)
+        [[ $2 =~ ^(https?|file)://[A-Za-z0-9._~:/@%+=,-]+$ ]] || fail "$1 '$2' is no http://, https:// or file:// URL"
+        if [[ $1 == --archive ]]; then mirror=$2; else security=$2; fi
         ;;
-    -*) fail "$usage" ;;
-    *) break ;;
+    --pinned) pinned=$(realpath -m "$2") ;;
+    --log) log=$(realpath -m "$2") ;;
+    *) fail "$usage" ;;
     esac
+    shift 2
 done
 (($# == 2)) || fail "$usage"
 source_archive=$(realpath "$1")
@@ -82,20 +65,16 @@ readonly source_archive out pinned varied log
 readonly version=${BASH_REMATCH[1]}
 [[ ! -e $out ]] || fail "$2 is there already"
 [[ -z $pinned || -f $pinned ]] || fail "$pinned: no such file"
-# mmdebstrap's hooks take paths as shell words, and apt's configuration
-# takes none with control characters.
+# mmdebstrap's hooks take paths as shell words, none with a control character.
 for path in "$source_archive" "$out" "$log" "${TMPDIR:-/tmp}"; do
     [[ $path != *[[:cntrl:]]* ]] || fail "the path '$path' holds a control character, which mmdebstrap cannot take"
 done
 
-# What this machine needs, looked for before anything is made.
 require_commands mmdebstrap:mmdebstrap apt-get:apt python3:python3
 if ((EUID != 0)); then
     require_commands newuidmap:uidmap newgidmap:uidmap
     user=$(id -un)
-    # The range to suggest starts past every range already given, as
-    # useradd's own would, so that no two users share ids; where neither
-    # file exists yet, no user has any.
+    # A range past every one given, as useradd's own would be.
     free=$({ cat /etc/subuid /etc/subgid 2>/dev/null || true; } |
         awk -F: 'BEGIN { next_free = 100000 } $3 ~ /^[0-9]+$/ && $2 + $3 > next_free { next_free = $2 + $3 }
                  END { print next_free }')
@@ -111,8 +90,7 @@ if ((EUID != 0)); then
             "(sysctl kernel.unprivileged_userns_clone, or a chroot): run as root"
 fi
 
-# The root comes from the same archive as this machine's packages,
-# whatever Debian release runs here, unless other archives are given.
+# The root comes from this machine's archive, unless others are given.
 kind=deb
 aptopts=()
 if [[ -n $mirror$security ]]; then
@@ -136,19 +114,17 @@ done
 sources=("$kind $mirror $release_suite main" "$kind $mirror $release_suite-updates main"
     "$kind $security $release_suite-security main")
 
-# The root is of this machine's architecture, and the release's files are
-# made on amd64; the targets' architectures are added beside it.
 native=$(dpkg --print-architecture)
 [[ $native == amd64 ]] || fail "this machine is $native: the release is made on amd64"
 architectures=$(release_architectures)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/circulo-release-root.XXXXXX")
 readonly work
-# What mmdebstrap leaves when it is killed outright belongs, for an ordinary
-# user, to its subordinate ids.
+# What mmdebstrap leaves when it is killed outright is, for an ordinary
+# user, its subordinate ids'.
 trap 'rm -rf "$work" 2>/dev/null || unshare --map-auto --map-root-user rm -rf "$work"' EXIT
-# mmdebstrap makes the root in $work/tmp, which its namespace's root (for
-# an ordinary user, a subordinate id) must be able to reach.
+# mmdebstrap makes the root in $work/tmp, which its namespace's root must
+# reach.
 mkdir "$work/tmp"
 chmod u=rwx,go=rx "$work" "$work/tmp"
 
@@ -174,9 +150,8 @@ else
 fi
 printf '%s\n' "${settings[@]}" "version=$version" "archive=${source_archive##*/}" "native=$native" >"$work/settings"
 
-# Each hook is a command that mmdebstrap runs with sh, the root's path its
-# $1, or a special one ("upload", "download", "copy-in", "copy-out"), whose
-# arguments it splits as shell words.
+# Each hook runs under sh, the root's path its $1, or is a special one
+# ("upload", "download", ...) whose arguments mmdebstrap splits as words.
 # shellcheck disable=SC2016
 hooks=(--setup-hook='mkdir -p "$1/out" && touch "$1/out/problems"')
 for file in "$circulo_top/scripts/release-root-hooks.sh:hooks.sh" "$work/settings:settings" \
@@ -204,7 +179,7 @@ hooks+=(
 )
 
 echo "== making the release root: Debian $release_suite from $mirror, for $architectures; its log: $log"
-# Nothing of it reaches a terminal: its output goes to the log alone.
+# Nothing of it reaches a terminal.
 status=0
 TMPDIR=$work/tmp run_killably mmdebstrap --mode=unshare --variant=apt --architectures="$architectures" "${aptopts[@]}" \
     --include="$(paste -sd, <<<"$packages")" "${hooks[@]}" "$release_suite" /dev/null "${sources[@]}" \
@@ -219,8 +194,7 @@ if [[ -s $work/problems ]]; then
     fail "multiarch needs one version for every architecture: try again once the archive has it"
 fi
 if ((status != 0)); then
-    # The last of what apt and the build said, without mmdebstrap's own
-    # account of its steps.
+    # The last of what apt and the build said, without mmdebstrap's steps.
     grep -v '^I: ' "$log" | tail -n 20 >&2
     fail "making the release root failed (mmdebstrap's status $status); the whole log is $log"
 fi

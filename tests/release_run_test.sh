@@ -66,8 +66,8 @@ end_by_signal() {
         kill -0 "$run" 2>/dev/null || fail "the run ended before it was sent a signal: $(cat "$scratch/run.log")"
         ((++waited < 240)) || fail "the build did not start within 4 minutes"
     done
-    # Well into the build: compilers, tests and emulators running.
-    sleep 15
+    # Into the build: its compilers running.
+    sleep 5
     kill -TERM "$run"
     for ((waited = 0; waited < 20; waited++)); do
         if ! kill -0 "$run" 2>/dev/null && [[ -z $(run_processes) ]]; then

@@ -47,36 +47,13 @@ fi
 
 require_commands mmdebstrap:mmdebstrap
 set_runner
-cat >"$scratch/install.sh" <<'TEST'
-set -eu
-architecture=$1
-shift
-files() {
-    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
-        -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print |
-        sort
-}
-export DEBIAN_FRONTEND=noninteractive
-# What it depends on first, so that only what the package itself brings is
-# compared.
-apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.deb Depends |
-    sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null
-files >/tmp/before
-apt-get install -y -q --no-install-recommends /tmp/circulo.deb >/dev/null
-"$@" /usr/bin/circulo >/tmp/output
-cmp /tmp/expected /tmp/output
-test "$(man -w circulo)" = /usr/share/man/man1/circulo.1.gz
-apt-get purge -y -q "circulo:$architecture" >/dev/null
-files >/tmp/after
-diff /tmp/before /tmp/after
-TEST
 # The emulator is the root's own, by name.
 runner[0]=${runner[0]##*/}
 # shellcheck disable=SC2016 # the root's path is the hook's own $1
 mmdebstrap --mode=unshare --variant=apt --architectures="amd64,$arch" --include=man-db,qemu-user \
     --customize-hook="upload $(sh_quote "$file") /tmp/circulo.deb" \
     --customize-hook="upload $(sh_quote "$circulo_top/tests/expected_output.txt") /tmp/expected" \
-    --customize-hook="upload $(sh_quote "$scratch/install.sh") /tmp/install.sh" \
+    --customize-hook="upload $(sh_quote "$circulo_top/scripts/check/in-foreign-root.sh") /tmp/install.sh" \
     --customize-hook="chroot \"\$1\" sh /tmp/install.sh $arch ${runner[*]}" \
     "$release_suite" /dev/null "deb $mirror $release_suite main" "deb $mirror $release_suite-updates main" \
     "deb $security $release_suite-security main" </dev/null >"$scratch/mmdebstrap.log" 2>&1 || {

@@ -1,0 +1,33 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+#
+# Run by scripts/check/deb-install.sh in a clean root of another
+# architecture's: installs what /tmp/circulo.deb depends on, then the
+# package; its program, run under RUNNER, writes what /tmp/expected holds;
+# man finds its page; and once purged, it leaves no file that was not there
+# before it.
+#
+# Usage: in-foreign-root.sh ARCHITECTURE RUNNER...
+set -eu
+architecture=$1
+shift
+files() {
+    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+        -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print |
+        sort
+}
+export DEBIAN_FRONTEND=noninteractive
+# What it depends on first, so that only what the package itself brings is
+# compared; each of its dependencies a word.
+# shellcheck disable=SC2046
+apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.deb Depends |
+    sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null
+files >/tmp/before
+apt-get install -y -q --no-install-recommends /tmp/circulo.deb >/dev/null
+"$@" /usr/bin/circulo >/tmp/output
+cmp /tmp/expected /tmp/output
+test "$(man -w circulo)" = /usr/share/man/man1/circulo.1.gz
+apt-get purge -y -q "circulo:$architecture" >/dev/null
+files >/tmp/after
+diff /tmp/before /tmp/after

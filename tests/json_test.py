@@ -2,8 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The JSON that the notices' writer and the bill of materials' writer write:
 Debian's versions in package URLs, whatever an epoch, "~" or "+" they hold;
-any text in a field, control characters too, read back as it was; and the
-bill laid out as the releases that CMake wrote it in are.
+and any text in a field, control characters too, read back as it was.
 
 usage: json_test.py [--verbose] [CASE...]
 """
@@ -55,48 +54,9 @@ class ControlCharacters(unittest.TestCase):
 
     def test_bill_of_materials(self):
         bill = {"name": TEXT, TEXT: [TEXT, {"components": [{TEXT: TEXT}]}], "empty": [], "none": {}}
-        text = bill_of_materials.cmake_json(bill)
-        self.assertEqual(json.loads(text), bill)
-        self.assertEqual(json.loads(text)[TEXT][1]["components"][0][TEXT], TEXT)
-
-
-class CMakeLayout(unittest.TestCase):
-    def test_layout(self):
-        # What CMake's string(JSON) makes of the same value.
-        wanted = """\
-{
-  "a" : "\\u00e9\\u0001\\ud83d\\ude00/",
-  "b" : [ 1, 2, "x" ],
-  "e" : [],
-  "n" :
-  [
-    [ 1 ],
-    []
-  ],
-  "o" : {},
-  "version" : 1,
-  "z" :
-  [
-    {
-      "k" :
-      [
-        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
-      ]
-    }
-  ]
-}"""
-        value = {
-            "z": [{"k": ["a" * 43, "b" * 57]}],
-            "version": 1,
-            "o": {},
-            "n": [[1], []],
-            "e": [],
-            "b": [1, 2, "x"],
-            "a": "é\x01😀/",
-        }
-        # CMake ends with a space the line of a key whose value opens below it.
-        self.assertEqual(bill_of_materials.cmake_json(value), wanted.replace(" :\n", " : \n"))
+        read = json.loads(bill_of_materials.json_text(bill))
+        self.assertEqual(read, bill)
+        self.assertEqual(read[TEXT][1]["components"][0][TEXT], TEXT)
 
 
 if __name__ == "__main__":

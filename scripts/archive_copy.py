@@ -21,6 +21,7 @@ import concurrent.futures
 import hashlib
 import lzma
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -36,19 +37,17 @@ class Problem(Exception):
     pass
 
 
-def fetch(url, tries=4):
-    """The file at URL; a failure to reach it is tried again, a missing
-    file not."""
-    for attempt in range(tries):
+def fetch(url):
+    for wait in (1, 2, 4, None):
         try:
             with urllib.request.urlopen(url, timeout=120) as response:
                 return response.read()
-        except urllib.error.HTTPError as error:
-            raise Problem(f"cannot fetch {url}: {error}") from None
         except OSError as error:
-            if attempt == tries - 1:
+            # What the server answers, such as that it has no such file, is
+            # final; a failure to reach it is tried again.
+            if wait is None or isinstance(error, urllib.error.HTTPError):
                 raise Problem(f"cannot fetch {url}: {error}") from None
-            time.sleep(2**attempt)
+            time.sleep(wait)
 
 
 def store(out, path, data):
@@ -60,20 +59,9 @@ def store(out, path, data):
         file.write(data)
 
 
-def paragraphs(text):
-    for block in text.split("\n\n"):
-        fields = {}
-        for line in block.split("\n"):
-            match = re.match(r"([A-Za-z0-9-]+): (.*)", line)
-            if match:
-                fields[match.group(1)] = match.group(2)
-        if fields:
-            yield fields
-
-
 def copy_suite(url, suite, architectures, out):
-    """Copies a suite's InRelease and the indexes it signs for the
-    architectures; returns each package of them, keyed by (name, arch)."""
+    """Returns the fields of each package of the suite's indexes, by its
+    name, architecture and version."""
     release = fetch(f"{url}/dists/{suite}/InRelease")
     verified = subprocess.run(["gpgv", "--keyring", KEYRING, "-"], input=release, capture_output=True)
     if verified.returncode != 0:
@@ -81,10 +69,8 @@ def copy_suite(url, suite, architectures, out):
     store(out, f"dists/{suite}/InRelease", release)
     text = release.decode()
     by_hash = re.search(r"^Acquire-By-Hash: yes$", text, re.M) is not None
-    sums = dict(
-        (path, (digest, int(size)))
-        for digest, size, path in re.findall(r"^ ([0-9a-f]{64}) +([0-9]+) (\S+)$", text.split("\nSHA256:\n", 1)[1], re.M)
-    )
+    signed = re.findall(r"^ ([0-9a-f]{64}) +([0-9]+) (\S+)$", text.split("\nSHA256:\n", 1)[1], re.M)
+    sums = {path: (digest, int(size)) for digest, size, path in signed}
     packages = {}
     for architecture in architectures:
         path = f"main/binary-{architecture}/Packages.xz"
@@ -101,82 +87,63 @@ def copy_suite(url, suite, architectures, out):
             raise Problem(f"{url}/dists/{suite}/{path} is not the index that InRelease signs")
         store(out, f"dists/{suite}/{path}", data)
         store(out, f"dists/{suite}/{hashed}", data)
-        for fields in paragraphs(lzma.decompress(data).decode()):
-            key = (fields["Package"], fields["Architecture"], fields["Version"])
-            packages[key] = fields
+        for block in lzma.decompress(data).decode().split("\n\n"):
+            if fields := dict(re.findall(r"^([A-Za-z0-9-]+): (.*)", block, re.M)):
+                packages[fields["Package"], fields["Architecture"], fields["Version"]] = fields
     return packages
+
+
+def copy_package(url, out, fields):
+    path = fields["Filename"]
+    if not POOL_PATH.fullmatch(path):
+        raise Problem(f"{path} is no file of an archive's pool")
+    data = fetch(f"{url}/{path}")
+    if hashlib.sha256(data).hexdigest() != fields["SHA256"]:
+        raise Problem(f"{url}/{path} is not the package that the index names")
+    store(out, path, data)
+    return len(data)
 
 
 def main(arguments):
     if len(arguments) < 7 or len(arguments) % 3 != 1:
         sys.exit(__doc__.split("\n\n")[1])
-    pins_file, sources, architectures, out = arguments[:4]
-    architectures = architectures.split(",")
-    native = architectures[0]
-    indexes = []
+    pins, sources, architectures, out = arguments[0], arguments[1], arguments[2].split(","), arguments[3]
+    suites, found, missing = [], {}, []
+
+    def take(label, name, architecture, version):
+        for url, copy, packages in suites:
+            for arch in (architecture, "all"):
+                if (name, arch, version) in packages:
+                    found[label] = url, copy, packages[name, arch, version]
+                    return
+        missing.append(label)
+
     try:
         for index in range(4, len(arguments), 3):
-            name, url, suites = arguments[index : index + 3]
-            url = url.rstrip("/")
-            copy = os.path.join(out, name)
-            for suite in suites.split(","):
-                indexes.append((url, copy, copy_suite(url, suite, architectures, copy)))
-
-        def find(name, architecture, version):
-            for url, copy, packages in indexes:
-                for arch in (architecture, "all"):
-                    fields = packages.get((name, arch, version))
-                    if fields:
-                        return url, copy, fields
-            return None
-
-        wanted = []
-        with open(pins_file) as file:
-            for line in file.read().split():
-                pin, version = line.split("=", 1)
-                name, _, architecture = pin.partition(":")
-                wanted.append((name, architecture or native, version))
-        found = {}
-        missing = []
-        for name, architecture, version in wanted:
-            where = find(name, architecture, version)
-            if where is None:
-                missing.append(f"{name}:{architecture} {version}")
-            else:
-                found[(name, architecture)] = where
-        # Each source's own package, at the version of that source pinned.
+            name, url, names = arguments[index : index + 3]
+            url, copy = url.rstrip("/"), os.path.join(out, name)
+            suites += [(url, copy, copy_suite(url, suite, architectures, copy)) for suite in names.split(",")]
+        for line in pathlib.Path(pins).read_text().split():
+            pin, version = line.split("=", 1)
+            name, _, architecture = pin.partition(":")
+            architecture = architecture or architectures[0]
+            take(f"{name}:{architecture} {version}", name, architecture, version)
         for source in filter(None, sources.split(",")):
             versions = set()
             for _, _, fields in found.values():
                 match = re.fullmatch(r"(\S+)(?: \((\S+)\))?", fields.get("Source", fields["Package"]))
-                if match.group(1) == source:
-                    versions.add(match.group(2) or fields["Version"])
+                if match[1] == source:
+                    versions.add(match[2] or fields["Version"])
             for version in sorted(versions):
-                where = find(f"{source}-source", "all", version)
-                if where is None:
-                    missing.append(f"{source}-source {version}")
-                else:
-                    found[(f"{source}-source", version)] = where
+                take(f"{source}-source {version}", f"{source}-source", "all", version)
         if missing:
             raise Problem("the archives no longer have " + ", ".join(missing))
-
-        def copy_package(where):
-            url, copy, fields = where
-            path = fields["Filename"]
-            if not POOL_PATH.fullmatch(path):
-                raise Problem(f"{path} is no file of an archive's pool")
-            data = fetch(f"{url}/{path}")
-            if hashlib.sha256(data).hexdigest() != fields["SHA256"]:
-                raise Problem(f"{url}/{path} is not the package that the index names")
-            store(copy, path, data)
-            return len(data)
-
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            total = sum(pool.map(copy_package, found.values()))
+            total = sum(pool.map(lambda where: copy_package(*where), found.values()))
     except Problem as problem:
         command = os.environ.get("CIRCULO_COMMAND", "archive_copy.py")
         sys.exit(f"{command}: {problem}")
-    print(f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(indexes)} suites")
+    print(f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(suites)} suites")
 
 
 if __name__ == "__main__":

@@ -20,41 +20,30 @@ import sys
 import tarfile
 import zipfile
 
-PROGRAMS = {"circulo", "circulo.exe"}
+
+def zip_member(info):
+    if info.create_system != 3:
+        return f"? ? ? {info.filename} (made on no Unix)"
+    mode = info.external_attr >> 16
+    kind = {stat.S_IFDIR: "d", stat.S_IFREG: "f", stat.S_IFLNK: "l"}.get(stat.S_IFMT(mode), "?")
+    return f"{kind} {stat.S_IMODE(mode):o} 0/0 {info.filename}"
 
 
-def wanted(top, files):
-    members = {f"d 755 0/0 {top}/"}
-    for file in files:
-        parts = file.strip("/").split("/")
-        for depth in range(1, len(parts)):
-            members.add(f"d 755 0/0 {top}/{'/'.join(parts[:depth])}/")
-        mode = "755" if parts[-1] in PROGRAMS else "644"
-        members.add(f"f {mode} 0/0 {top}/{'/'.join(parts)}")
-    return members
+def tar_member(member):
+    kind = "d" if member.isdir() else "f" if member.isreg() else "l" if member.issym() else "?"
+    name = member.name + ("/" if member.isdir() and not member.name.endswith("/") else "")
+    link = f" -> {member.linkname}" if member.linkname else ""
+    return f"{kind} {member.mode:o} {member.uid}/{member.gid} {name}{link}"
 
 
-def tar_members(archive):
-    for member in archive:
-        kind = "d" if member.isdir() else "f" if member.isreg() else "l" if member.issym() else "?"
-        name = member.name + ("/" if member.isdir() and not member.name.endswith("/") else "")
-        line = f"{kind} {member.mode:o} {member.uid}/{member.gid} {name}"
-        yield line + (f" -> {member.linkname}" if member.linkname else "")
-
-
-def zip_members(path):
-    with zipfile.ZipFile(path) as archive:
-        for info in archive.infolist():
-            if info.create_system != 3:
-                yield f"? ? ? {info.filename} (made on no Unix)"
-                continue
-            mode = info.external_attr >> 16
-            kind = {stat.S_IFDIR: "d", stat.S_IFREG: "f", stat.S_IFLNK: "l"}.get(stat.S_IFMT(mode), "?")
-            yield f"{kind} {stat.S_IMODE(mode):o} 0/0 {info.filename}"
-
-
-def deb_data(path):
-    """The data.tar of a Debian package, an ar archive of three members."""
+def held(path):
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            return [zip_member(info) for info in archive.infolist()]
+    if not path.endswith(".deb"):
+        with tarfile.open(path) as archive:
+            return [tar_member(member) for member in archive]
+    # An ar archive, whose data.tar holds the files.
     with open(path, "rb") as file:
         if file.read(8) != b"!<arch>\n":
             raise ValueError("it is no Debian package")
@@ -62,18 +51,9 @@ def deb_data(path):
             name, size = header[:16].decode().strip(), int(header[48:58])
             data = file.read(size + size % 2)[:size]
             if name.startswith("data.tar"):
-                return tarfile.open(fileobj=io.BytesIO(data))
+                with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+                    return [tar_member(member) for member in archive]
     raise ValueError("it has no data.tar")
-
-
-def held(path):
-    if path.endswith(".zip"):
-        return list(zip_members(path))
-    if path.endswith(".deb"):
-        with deb_data(path) as archive:
-            return list(tar_members(archive))
-    with tarfile.open(path) as archive:
-        return list(tar_members(archive))
 
 
 def main(arguments):
@@ -84,19 +64,20 @@ def main(arguments):
         members = held(path)
     except (OSError, ValueError, tarfile.TarError, zipfile.BadZipFile) as problem:
         sys.exit(f"{path}: cannot be read: {problem}")
-    want = wanted(top, files)
+    want = {f"d 755 0/0 {top}/"}
+    for file in files:
+        parts = file.strip("/").split("/")
+        want |= {f"d 755 0/0 {top}/{'/'.join(parts[:depth])}/" for depth in range(1, len(parts))}
+        want.add(f"f {'755' if parts[-1] in ('circulo', 'circulo.exe') else '644'} 0/0 {top}/{'/'.join(parts)}")
     if path.endswith(".zip"):
         # A zip names its files alone.
         want = {member for member in want if not member.startswith("d ")}
-    extra = sorted(set(members) - want) + sorted(m for m in set(members) if members.count(m) > 1)
+    extra = sorted(set(members) - want) + sorted({member for member in members if members.count(member) > 1})
     missing = sorted(want - set(members))
     if extra or missing:
-        print(f"{path} holds other members than its own (< held, > wanted):", file=sys.stderr)
-        for line in extra:
-            print(f"< {line!r}"[:300] if not line.isprintable() else f"< {line}", file=sys.stderr)
-        for line in missing:
-            print(f"> {line}", file=sys.stderr)
-        sys.exit(1)
+        sys.exit("\n".join([f"{path} holds other members than its own (< held, > wanted):",
+                            *(f"< {line}" if line.isprintable() else f"< {line!r}"[:300] for line in extra),
+                            *(f"> {line}" for line in missing)]))
 
 
 if __name__ == "__main__":

@@ -15,57 +15,45 @@ import sys
 import tarfile
 
 
-def sha256(file):
-    digest = hashlib.sha256()
-    for block in iter(lambda: file.read(1 << 20), b""):
-        digest.update(block)
-    return digest.hexdigest()
-
-
 def hash_of(component, where):
     hashes = component.get("hashes")
-    if hashes is None:
-        return None
-    if not (isinstance(hashes, list) and len(hashes) == 1 and hashes[0].get("alg") == "SHA-256"):
+    if hashes is not None and not (isinstance(hashes, list) and len(hashes) == 1 and hashes[0].get("alg") == "SHA-256"):
         raise ValueError(f"{where} has other hashes than one SHA-256")
-    return hashes[0].get("content")
+    return None if hashes is None else hashes[0].get("content")
 
 
-def nested_hashes(component, where):
-    """Each component under COMPONENT that gives a hash, with its path."""
+def hashed_inside(component, where):
+    """The hash, name and path of each component under COMPONENT that gives a hash."""
     for child in component.get("components", []):
         path = f"{where} > {child.get('name')}"
-        if hash_of(child, path) is not None:
-            yield child, path
-        yield from nested_hashes(child, path)
+        if (digest := hash_of(child, path)) is not None:
+            yield digest, child.get("name"), path
+        yield from hashed_inside(child, path)
 
 
 def check(path):
     folder = os.path.dirname(os.path.abspath(path))
     with open(path, encoding="utf-8") as file:
         bom = json.load(file)
-    own = {os.path.basename(path), "SHA256SUMS"}
-    released = sorted(set(os.listdir(folder)) - own)
-    named = [component.get("name") for component in bom.get("components", [])]
-    if sorted(named) != released:
-        raise ValueError(f"it names {sorted(named)}, not the release's files {released}")
+    released = sorted(set(os.listdir(folder)) - {os.path.basename(path), "SHA256SUMS"})
+    named = sorted(component.get("name") for component in bom.get("components", []))
+    if named != released:
+        raise ValueError(f"it names {named}, not the release's files {released}")
     for component in bom["components"]:
         name = component["name"]
         with open(os.path.join(folder, name), "rb") as file:
-            if hash_of(component, name) != sha256(file):
+            if hash_of(component, name) != hashlib.file_digest(file, "sha256").hexdigest():
                 raise ValueError(f"its SHA-256 of {name} is not that file's")
-        nested = list(nested_hashes(component, name))
-        if not nested:
+        if not (inside := list(hashed_inside(component, name))):
             continue
         if not name.endswith(".tar"):
             raise ValueError(f"it gives hashes inside {name}, which holds no members to check them by")
         with tarfile.open(os.path.join(folder, name)) as archive:
-            members = {os.path.basename(m.name): m for m in archive if m.isreg()}
-            for child, where in nested:
-                member = members.get(child.get("name"))
-                if member is None:
+            members = {os.path.basename(member.name): member for member in archive if member.isreg()}
+            for digest, member, where in inside:
+                if member not in members:
                     raise ValueError(f"{where}: {name} holds no such member")
-                if hash_of(child, where) != sha256(archive.extractfile(member)):
+                if digest != hashlib.file_digest(archive.extractfile(members[member]), "sha256").hexdigest():
                     raise ValueError(f"its SHA-256 of {where} is not that member's")
 
 

@@ -51,8 +51,20 @@ mmdebstrap --mode=unshare --variant=minbase "${hooks[@]}" "$codename" /dev/null 
 echo "== the $codename root's release, byte for byte this machine's"
 diff <(cd dist && LC_ALL=C ls -A) <(cd "$made/dist" && LC_ALL=C ls -A) ||
     fail "the $codename root made other release files (< here, > there)"
+differ=0
 for file in dist/*; do
-    cmp "$file" "$made/${file#dist/}" || fail "the $codename root made another ${file#dist/}"
-    [[ $(stat -c %a "$made/${file#dist/}") == 644 ]] || fail "the $codename root's ${file#dist/} is not mode 0644"
-    echo "same: ${file#dist/}"
+    there=$made/${file#dist/}
+    if ! cmp -s "$file" "$there"; then
+        echo "DIFFERENT: ${file#dist/}"
+        if [[ $file == *.buildinfo ]]; then
+            diff "$file" "$there" || true
+        fi
+        differ=1
+    elif [[ $(stat -c %a "$there") != 644 ]]; then
+        echo "NOT MODE 0644: ${file#dist/}"
+        differ=1
+    else
+        echo "same: ${file#dist/}"
+    fi
 done
+((differ == 0)) || fail "the $codename root made another release"

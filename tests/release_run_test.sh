@@ -32,13 +32,14 @@ fail() {
     exit 1
 }
 
-clone=$scratch/circulo
+# In folders whose names have spaces, as users' have.
+clone="$scratch/my checkout"
 # Through a bundle, as git clones a checkout that another user owns only
 # when told, in a way its own helpers do not hear, that it is safe.
 git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
 git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$clone"
-mkdir "$scratch/tmp"
-export TMPDIR=$scratch/tmp
+mkdir "$scratch/my tmp"
+export TMPDIR="$scratch/my tmp"
 
 # The processes of the run: each whose command line, working folder or
 # root is in the scratch folder (the clone, TMPDIR and the release roots in

@@ -205,6 +205,35 @@ verify_source_archive)
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on to make a root"
     ;;
+source_archive_attributes)
+    # In a clone whose own attributes ask for CRLF and whose settings give
+    # a filter that rewrites the program's source, this tree's script makes
+    # the same archive.
+    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
+    printf '* text eol=crlf\nsrc/* filter=rename\n' >"$scratch/clone/.git/info/attributes"
+    git -C "$scratch/clone" config filter.rename.smudge 'sed s/Raio:/Radius:/'
+    cp "$top/scripts/source-archive.sh" "$top/scripts/common.sh" "$scratch/clone/scripts/"
+    bash "$scratch/clone/scripts/source-archive.sh" "$version" "$scratch/archive.tar.gz"
+    cmp "$scratch/archive.tar.gz" "$source_archive" || fail "the checkout's attributes changed the source archive"
+    ;;
+verify_tagged_release)
+    # A checkout that has moved on past the release's tag holds the
+    # release to the tagged commit, and builds that commit's source; a pin
+    # the archive lacks stops it before it builds.
+    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
+    git -C "$scratch/clone" tag "v$version"
+    echo "A later change." >>"$scratch/clone/README.md"
+    git -C "$scratch/clone" -c user.name=test -c user.email=test@example.org commit --quiet -am "A later change"
+    cp -R "$top/scripts/." "$scratch/clone/scripts/"
+    sed -i "s/^ zlib1g (= \(.*\))\(,\{0,1\}\)\$/ zlib1g (= \1~gone)\2/" "$buildinfo"
+    reseal
+    expect_refused "zlib1g .*~gone, which the .buildinfo names, is not in the archive" \
+        bash "$scratch/clone/scripts/verify-release.sh" "$release"
+    grep -F "the source archive: that of the commit tagged v$version" "$scratch/out" >/dev/null ||
+        fail "the check did not hold the release to its tag: $(cat "$scratch/out")"
+    ;;
 source_archive_elsewhere)
     # Written from another folder, to a relative path.
     (cd "$scratch" && bash "$top/scripts/source-archive.sh" "$version" relative.tar.gz)

@@ -53,7 +53,7 @@ diff <(cd dist && LC_ALL=C ls -A) <(cd "$made/dist" && LC_ALL=C ls -A) ||
     fail "the $codename root made other release files (< here, > there)"
 differ=0
 for file in dist/*; do
-    there=$made/${file#dist/}
+    there=$made/dist/${file#dist/}
     if ! cmp -s "$file" "$there"; then
         echo "DIFFERENT: ${file#dist/}"
         if [[ $file == *.buildinfo ]]; then

@@ -38,6 +38,7 @@ while (($# > 0)); do
 done
 
 cd "$circulo_top"
+require_commands mmdebstrap:mmdebstrap
 if [[ -e .git ]]; then
     [[ -z $given_source_archive ]] || fail "in a git checkout the source archive is made from HEAD, not given"
     require_commands git:git

@@ -35,7 +35,7 @@ done
 release=$(realpath -m "$1")
 readonly release
 [[ -d $release ]] || fail "$1: no such folder"
-require_commands git:git python3:python3
+require_commands git:git python3:python3 mmdebstrap:mmdebstrap
 
 git=(git -C "$circulo_top" -c "safe.directory=$circulo_top")
 [[ $("${git[@]}" rev-parse --show-toplevel 2>/dev/null) == "$circulo_top" ]] ||

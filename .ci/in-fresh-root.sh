@@ -21,13 +21,11 @@ readonly codename=${1:?usage: .ci/in-fresh-root.sh CODENAME}
 cd "$circulo_top"
 [[ -s dist/SHA256SUMS ]] || fail "there is no release in dist/ to compare with: run scripts/dist.sh first"
 require_commands mmdebstrap:mmdebstrap git:git
-mirror=$(debian_archive Debian)
-security=$(debian_archive Debian-Security)
-[[ -n $mirror && -n $security ]] || fail "apt reaches no Debian archive or security archive here"
+find_debian_archives
 
 made=$(mktemp -d)
 trap 'rm -rf "$made"' EXIT
-git -c "safe.directory=$circulo_top" clone --quiet --no-hardlinks "$circulo_top" "$made/circulo"
+circulo_git clone --quiet --no-hardlinks "$circulo_top" "$made/circulo"
 
 hooks=()
 # A proxy that inspects TLS signs with an authority that this machine's
@@ -45,8 +43,8 @@ hooks+=(
     --customize-hook="copy-out /root/circulo/dist $(sh_quote "$made")"
 )
 echo "== a fresh $codename root from $mirror, and in it .ci/run"
-mmdebstrap --mode=unshare --variant=minbase "${hooks[@]}" "$codename" /dev/null \
-    "deb $mirror $codename main" "deb $mirror $codename-updates main" "deb $security $codename-security main"
+mapfile -t sources < <(debian_sources "$codename" deb)
+mmdebstrap --mode=unshare --variant=minbase "${hooks[@]}" "$codename" /dev/null "${sources[@]}"
 
 echo "== the $codename root's release, byte for byte this machine's"
 diff <(cd dist && LC_ALL=C ls -A) <(cd "$made/dist" && LC_ALL=C ls -A) ||

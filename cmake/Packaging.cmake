@@ -6,11 +6,12 @@
 # CIRCULO_TARGET names the row of packaging/targets whose release file cpack
 # makes; the release presets set it to their own names. Without it (the
 # default) no build makes a release file, and `cmake --install` still lays
-# out the archive's files. The row's kind sets CIRCULO_PACKAGE:
-#   archive  the static program, its man page and documents under one top
-#            folder, as a .tar.gz for Linux or a .zip for Windows;
-#   deb      a Debian package of the program installed under /usr;
-#   none     no release file.
+# out the archive's files. CIRCULO_PACKAGE follows the row's kind:
+#   archive  (kinds archive and zip) the static program, its man page and
+#            documents under one top folder, as a .tar.gz for Linux or a
+#            .zip for Windows;
+#   deb      (kind deb) a Debian package of the program installed under /usr;
+#   none     (no CIRCULO_TARGET) no release file.
 # cpack stages the install tree; cmake/PackRelease.cmake packs it so that the
 # same sources give the same bytes.
 

@@ -14,9 +14,10 @@
 #   scripts/verify-release.sh --archive URL/debian --security-archive URL/debian-security DIR
 #
 # Usage: scripts/archive-copy.sh DIR OUT
-#   DIR is the release (checked as verify-release.sh checks a download);
-#   OUT, which must not exist yet, receives the copy, from the Debian
-#   archives that apt reaches here.
+#   Run in a clone of circulo's repository, which may be newer than the
+#   release. DIR is the release (its files checked as verify-release.sh
+#   checks a download's); OUT, which must not exist yet, receives the copy,
+#   from the Debian archives that apt reaches here.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
@@ -26,19 +27,20 @@ release=$(realpath -m "$1")
 out=$(realpath -m "$2")
 readonly release out
 [[ ! -e $out ]] || fail "$2 is there already"
-require_commands python3:python3 gpgv:gpgv apt-get:apt
+require_commands git:git python3:python3 gpgv:gpgv apt-get:apt
 [[ -f /usr/share/keyrings/debian-archive-keyring.gpg ]] ||
     fail "Debian's keys were not found: they come with Debian's package debian-archive-keyring"
-version=$(bash "$circulo_top/scripts/check-sums.sh" "$release")
-mirror=$(debian_archive Debian)
-security=$(debian_archive Debian-Security)
-[[ -n $mirror && -n $security ]] || fail "apt reaches no Debian archive or no security archive here"
+find_debian_archives
 
 work=$(mktemp -d "$out.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+version=$(release_version_in "$release")
+is_release_version "$version" || fail "$release holds no one circulo-VERSION.buildinfo"
+use_release_targets "$version" "$work/targets"
+bash "$circulo_top/scripts/check-sums.sh" --table "$work/targets" "$release" >/dev/null
 python3 "$circulo_top/scripts/buildinfo.py" pins "$release/circulo-$version.buildinfo" "$version" \
     "$(release_architectures)" >"$work/pins"
-offered=$(awk '$1 !~ /^#/ && $2 == "yes" { print $1 }' "$circulo_top/packaging/third-party-licenses" | paste -sd,)
+offered=$(offered_sources | paste -sd,)
 echo "$CIRCULO_COMMAND: copying what release $version's root needs from $mirror and $security"
 mkdir "$work/copy"
 run_killably python3 "$circulo_top/scripts/archive_copy.py" "$work/pins" "$offered" "$(release_architectures)" \

@@ -52,11 +52,59 @@ release_file_names() {
     } | LC_ALL=C sort
 }
 
+# git on this checkout, which it reads only when told that it is safe
+# where another user owns it.
+circulo_git() {
+    git -C "$circulo_top" -c "safe.directory=$circulo_top" "$@"
+}
+
+# The version of the release in folder DIR, that of its one
+# circulo-VERSION.buildinfo; anything else where it has none or several.
+release_version_in() {
+    find "$1" -mindepth 1 -maxdepth 1 -name 'circulo-*.buildinfo' -printf '%f\n' |
+        sed -n 's/^circulo-\([0-9]*\.[0-9]*\.[0-9]*\)\.buildinfo$/\1/p'
+}
+
 # The URL of the Debian archive that apt reaches here for LABEL (Debian, or
 # Debian-Security), or nothing.
 debian_archive() {
     # shellcheck disable=SC2016 # apt's own format, not the shell's
     apt-get indextargets --format '$(REPO_URI)' "Label: $1" | sed -n 1p
+}
+
+# Sets mirror and security to the Debian archive and security archive that
+# apt reaches here, or fails.
+find_debian_archives() {
+    mirror=$(debian_archive Debian)
+    security=$(debian_archive Debian-Security)
+    [[ -n $mirror && -n $security ]] ||
+        fail "apt reaches no Debian archive or no security archive here: run apt-get update"
+}
+
+# The sources lines of SUITE, its updates and its security updates, from
+# mirror and security, each line begun with KIND (deb, or deb with options).
+debian_sources() {
+    printf '%s\n' "$2 $mirror $1 main" "$2 $mirror $1-updates main" "$2 $security $1-security main"
+}
+
+# The third-party sources whose licences ask for their source to be
+# offered (packaging/third-party-licenses), a name a line.
+offered_sources() {
+    awk '$1 !~ /^#/ && $2 == "yes" { print $1 }' "$circulo_top/packaging/third-party-licenses"
+}
+
+# The SHA-256 that this machine's package index gives PACKAGE of VERSION,
+# or nothing.
+indexed_sha256() {
+    local fields
+    fields=$(apt-cache show "$1=$2" 2>/dev/null) || return 0
+    sed -n 's/^SHA256: //p' <<<"$fields" | head -n 1
+}
+
+# The file name that apt gives Debian's package SOURCE-source of VERSION,
+# an epoch's ":" written "%3a".
+source_package_file() {
+    echo "$1-source_${2/:/%3a}_all.deb"
 }
 
 # Names each command not found, with the Debian package that has it, and
@@ -159,13 +207,24 @@ markdown_block() {
 # tagged vVERSION or, where this repository has no such tag, HEAD. Prints
 # "COMMIT DESCRIPTION".
 release_commit() {
-    local git=(git -C "$circulo_top" -c "safe.directory=$circulo_top") commit
-    if commit=$("${git[@]}" rev-parse --verify --quiet "refs/tags/v$1^{commit}"); then
+    local commit
+    if commit=$(circulo_git rev-parse --verify --quiet "refs/tags/v$1^{commit}"); then
         echo "$commit the commit tagged v$1"
     else
-        commit=$("${git[@]}" rev-parse --verify HEAD) || fail "$circulo_top has no commit"
+        commit=$(circulo_git rev-parse --verify HEAD) || fail "$circulo_top has no commit"
         echo "$commit HEAD, as this repository has no tag v$1"
     fi
+}
+
+# Has the functions here read the targets table of release VERSION's own
+# commit (release_commit), copied to FILE: a checkout newer than the
+# release may have other targets.
+use_release_targets() {
+    local made_from
+    made_from=$(release_commit "$1")
+    circulo_git show "${made_from%% *}:packaging/targets" >"$2" 2>/dev/null ||
+        fail "${made_from#* } has no packaging/targets: this checkout cannot check a release that old"
+    targets_table=$2
 }
 
 # The Debian architectures of the release root, comma-separated: amd64,
@@ -173,6 +232,16 @@ release_commit() {
 release_architectures() {
     {
         echo amd64
-        table_rows target | awk '$4 != "-" && $4 != "amd64" { print $4 }' | sort -u
+        foreign_architectures
     } | paste -sd,
+}
+
+# The Debian architectures that targets run on but amd64, a name a line.
+foreign_architectures() {
+    table_rows target | awk '$4 != "-" && $4 != "amd64" { print $4 }' | sort -u
+}
+
+# The packages that the targets need in the release root, a name a line.
+target_packages() {
+    table_rows target | awk '$9 != "-" { print $9 }' | tr , '\n'
 }

@@ -67,12 +67,12 @@ if [[ -n $given_source_archive ]]; then
     source_archive=$given_source_archive
     made_from=${given_source_archive##*/}
 else
-    if [[ -n $(git -c "safe.directory=$circulo_top" status --porcelain --untracked-files=no) ]]; then
+    if [[ -n $(circulo_git status --porcelain --untracked-files=no) ]]; then
         echo "$CIRCULO_COMMAND: the checkout has uncommitted changes; the release is of HEAD" >&2
     fi
     source_archive=$staging/circulo-$version.tar.gz
     bash scripts/source-archive.sh "$version" "$source_archive"
-    made_from="HEAD ($(git -c "safe.directory=$circulo_top" rev-parse --short HEAD))"
+    made_from="HEAD ($(circulo_git rev-parse --short HEAD))"
 fi
 
 echo "$CIRCULO_COMMAND: making ${trial}release $version of $made_from in a fresh Debian $release_suite root," \

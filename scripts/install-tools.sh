@@ -62,7 +62,7 @@ while read -r architecture; do
         dpkg --add-architecture "$architecture"
         updated=false
     fi
-done < <(table_rows target | awk '$4 != "-" && $4 != "amd64" { print $4 }' | sort -u)
-mapfile -t target_packages < <(table_rows target | awk '$9 != "-" { print $9 }' | tr , '\n' |
+done < <(foreign_architectures)
+mapfile -t target_packages < <(target_packages |
     sed -E "s/^libstdc\+\+-[0-9]+-dev:/libstdc++-$gcc_version-dev:/" | sort -u)
 install_missing "${target_packages[@]}"

@@ -20,7 +20,7 @@ require_commands cppcheck:cppcheck clang-format:clang-format shellcheck:shellche
 cppcheck --enable=all --inconclusive --std=c++17 --language=c++ --error-exitcode=1 \
     --suppress=missingIncludeSystem --suppress=checkersReport --suppress=unmatchedSuppression \
     --inline-suppr --quiet -I src src
-git -c "safe.directory=$circulo_top" ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
-git -c "safe.directory=$circulo_top" ls-files -z '*.sh' .ci/run 'tests/piuparts/*' | xargs -0 shellcheck -x
+circulo_git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+circulo_git ls-files -z '*.sh' .ci/run 'tests/piuparts/*' | xargs -0 shellcheck -x
 reuse lint >/dev/null || reuse lint
 echo "lint.sh: cppcheck, clang-format, shellcheck and reuse find nothing"

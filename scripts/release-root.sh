@@ -4,8 +4,8 @@
 #
 # Makes the release files from a source archive in the release root: a
 # fresh, minimal Debian root of the release's suite, made by mmdebstrap from
-# this machine's Debian archive, holding the packages of
-# packaging/release-packages and of packaging/targets. The hooks
+# this machine's Debian archive, holding the packages that the source's own
+# packaging/release-packages and packaging/targets name. The hooks
 # (release-root-hooks.sh) fetch the third-party sources, then seal the
 # build, which an unprivileged user runs from the unpacked archive
 # (scripts/build-release.sh). mmdebstrap's namespaces end with the root.
@@ -103,20 +103,15 @@ if [[ -n $mirror$security ]]; then
         aptopts=(--aptopt='Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
     fi
 else
-    mirror=$(debian_archive Debian)
-    security=$(debian_archive Debian-Security)
-    [[ -n $mirror && -n $security ]] ||
-        fail "apt reaches no Debian archive or no security archive here: run apt-get update"
+    find_debian_archives
 fi
 for url in "$mirror" "$security"; do
     [[ $url =~ ^[a-z+]+://[A-Za-z0-9._~:/@%+=,-]+$ ]] || fail "the archive '$url' is no URL that apt's sources can take"
 done
-sources=("$kind $mirror $release_suite main" "$kind $mirror $release_suite-updates main"
-    "$kind $security $release_suite-security main")
+mapfile -t sources < <(debian_sources "$release_suite" "$kind")
 
 native=$(dpkg --print-architecture)
 [[ $native == amd64 ]] || fail "this machine is $native: the release is made on amd64"
-architectures=$(release_architectures)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/circulo-release-root.XXXXXX")
 readonly work
@@ -128,6 +123,14 @@ trap 'rm -rf "$work" 2>/dev/null || unshare --map-auto --map-root-user rm -rf "$
 mkdir "$work/tmp"
 chmod u=rwx,go=rx "$work" "$work/tmp"
 
+# The root is the one that the source built needs, whichever checkout
+# makes it: its targets and package lists are that source's own.
+tar -xzf "$source_archive" -C "$work" --strip-components=1 \
+    "circulo-$version/packaging/targets" "circulo-$version/packaging/release-packages" ||
+    fail "$source_archive holds no packaging/targets and packaging/release-packages"
+targets_table=$work/packaging/targets
+architectures=$(release_architectures)
+
 # The packages: every one of a .buildinfo, or the release's lists.
 if [[ -n $pinned ]]; then
     python3 "$circulo_top/scripts/buildinfo.py" pins "$pinned" "$version" "$architectures" >"$work/pins"
@@ -135,8 +138,8 @@ if [[ -n $pinned ]]; then
 else
     : >"$work/pins"
     packages=$({
-        sed 's/#.*//' "$circulo_top/packaging/release-packages" | tr -s ' \t' '\n'
-        table_rows target | awk '$9 != "-" { print $9 }' | tr ',' '\n'
+        sed 's/#.*//' "$work/packaging/release-packages" | tr -s ' \t' '\n'
+        target_packages
     } | sed '/^$/d' | awk '!seen[$0]++')
 fi
 grep ':' <<<"$packages" >"$work/foreign" || true

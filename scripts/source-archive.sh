@@ -28,12 +28,10 @@ require_commands git:git gzip:gzip
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1
-# git reads a repository that another user owns only when told it is safe.
-checkout=(git -C "$circulo_top" -c "safe.directory=$circulo_top")
-id=$("${checkout[@]}" rev-parse --verify --quiet "$commit^{commit}") || fail "$commit is no commit of this repository"
+id=$(circulo_git rev-parse --verify --quiet "$commit^{commit}") || fail "$commit is no commit of this repository"
 git -c init.defaultBranch=main init --quiet --bare --template= "$copy/repository.git"
 mkdir -p "$copy/repository.git/objects/info"
-"${checkout[@]}" rev-parse --path-format=absolute --git-path objects >"$copy/repository.git/objects/info/alternates"
+circulo_git rev-parse --path-format=absolute --git-path objects >"$copy/repository.git/objects/info/alternates"
 git -C "$copy/repository.git" -c tar.umask=022 archive --format=tar --prefix="circulo-$version/" "$id" |
     gzip --best --no-name >"$copy/archive.tar.gz"
 mv "$copy/archive.tar.gz" "$file"

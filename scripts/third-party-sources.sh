@@ -17,32 +17,20 @@
 # Usage: scripts/third-party-sources.sh FILE EPOCH FETCHED SOURCES_TXT...
 #   FILE is the tar made, whose members are dated EPOCH and sorted by name.
 set -euo pipefail
-
-fail() {
-    echo "third-party-sources.sh: $*" >&2
-    exit 1
-}
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 
 (($# >= 4)) || fail "usage: scripts/third-party-sources.sh FILE EPOCH FETCHED SOURCES_TXT..."
 file=$1
 epoch=$2
 fetched=$3
 shift 3
-for tool in apt-cache dpkg-deb tar; do
-    command -v "$tool" >/dev/null || fail "$tool was not found: it comes with Debian's package apt, dpkg or tar"
-done
+require_commands apt-cache:apt dpkg-deb:dpkg tar:tar
 
 top=$(basename "$file" .tar)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/$top"
-
-# The SHA-256 the package index gives a package of one version, or nothing.
-indexed_sha256() {
-    local fields
-    fields=$(apt-cache show "$1=$2" 2>/dev/null) || return 0
-    sed -n 's/^SHA256: //p' <<<"$fields" | head -n 1
-}
 
 sort -u -- "$@" | while read -r source version; do
     [[ -n $source ]] || continue
@@ -50,8 +38,7 @@ sort -u -- "$@" | while read -r source version; do
     expected=$(indexed_sha256 "$package" "$version")
     [[ -n $expected ]] ||
         fail "$package $version, the source of the $source linked, is not in this machine's package index"
-    # apt names a file of a version with an epoch with its ":" as "%3a".
-    deb=$fetched/${package}_${version/:/%3a}_all.deb
+    deb=$fetched/$(source_package_file "$source" "$version")
     [[ -f $deb ]] || fail "$package $version, the source of the $source linked, was not fetched into $fetched"
     [[ $(sha256sum <"$deb" | cut -d' ' -f1) == "$expected" ]] ||
         fail "$package $version as fetched is not the one the package index names"

@@ -37,8 +37,7 @@ readonly release
 [[ -d $release ]] || fail "$1: no such folder"
 require_commands git:git python3:python3 mmdebstrap:mmdebstrap
 
-git=(git -C "$circulo_top" -c "safe.directory=$circulo_top")
-[[ $("${git[@]}" rev-parse --show-toplevel 2>/dev/null) == "$circulo_top" ]] ||
+[[ $(circulo_git rev-parse --show-toplevel 2>/dev/null) == "$circulo_top" ]] ||
     fail "$circulo_top is no git checkout: the check runs in a clone of circulo's repository" \
         "(git clone, then run scripts/verify-release.sh there), never in the download"
 
@@ -49,18 +48,15 @@ trap 'status=$?; rm -rf "$scratch"; ((status < 128)) || rm -f "$log"' EXIT
 
 # The version is that of the download's one .buildinfo, and names the
 # commit to hold it to: the one tagged vVERSION, or HEAD.
-version=$(find "$release" -mindepth 1 -maxdepth 1 -name 'circulo-*.buildinfo' -printf '%f\n' |
-    sed -n 's/^circulo-\([0-9]*\.[0-9]*\.[0-9]*\)\.buildinfo$/\1/p')
+version=$(release_version_in "$release")
 is_release_version "$version" ||
     fail "$release holds no one circulo-VERSION.buildinfo: download every file of the release into one folder"
 made_from=$(release_commit "$version")
 commit=${made_from%% *} made_from=${made_from#* }
-targets_table=$scratch/targets
-"${git[@]}" show "$commit:packaging/targets" >"$targets_table" 2>/dev/null ||
-    fail "$made_from has no packaging/targets: this checkout cannot check a release that old"
+use_release_targets "$version" "$scratch/targets"
 
 # What the download holds, before anything else: its files' names and sums.
-bash "$circulo_top/scripts/check-sums.sh" --table "$targets_table" "$release" >/dev/null ||
+bash "$circulo_top/scripts/check-sums.sh" --table "$scratch/targets" "$release" >/dev/null ||
     fail "$release is not release $version whole: download every file of it, SHA256SUMS among them," \
         "into a folder of its own"
 echo "the files' names and SHA256SUMS: release $version, whole"

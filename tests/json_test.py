@@ -9,6 +9,7 @@ usage: json_test.py [--verbose] [CASE...]
 
 import json
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -53,10 +54,20 @@ class ControlCharacters(unittest.TestCase):
         self.assertEqual(read[0]["licenses"][0]["expression"], TEXT)
 
     def test_bill_of_materials(self):
-        bill = {"name": TEXT, TEXT: [TEXT, {"components": [{TEXT: TEXT}]}], "empty": [], "none": {}}
+        # A program's components, as its build writes them, through the bill.
+        with tempfile.TemporaryDirectory() as release, tempfile.TemporaryDirectory() as build:
+            program = "circulo-1.0.0-x86_64-linux.tar.gz"
+            Path(release, program).write_bytes(b"program")
+            Path(release, "circulo-1.0.0.tar.gz").write_bytes(b"source")
+            components = Path(build, "components.json")
+            components.write_text(third_party_notices.json_text([third_party_notices.component(
+                "glibc", TEXT, TEXT, [TEXT], "bookworm")]), encoding="utf-8")
+            bill = bill_of_materials.bill(release, "circulo-1.0.0.cdx.json", TEXT, {program: components}, 0)
         read = json.loads(bill_of_materials.json_text(bill))
         self.assertEqual(read, bill)
-        self.assertEqual(read[TEXT][1]["components"][0][TEXT], TEXT)
+        circulo = read["components"][0]["components"][0]
+        self.assertEqual(circulo["version"], TEXT)
+        self.assertEqual(circulo["components"][0]["description"], "From Debian's packages " + TEXT)
 
 
 if __name__ == "__main__":

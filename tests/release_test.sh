@@ -218,14 +218,16 @@ source_archive_attributes)
     cmp "$scratch/archive.tar.gz" "$source_archive" || fail "the checkout's attributes changed the source archive"
     ;;
 verify_tagged_release)
-    # A checkout that has moved on past the release's tag holds the
-    # release to the tagged commit, and builds that commit's source; a pin
-    # the archive lacks stops it before it builds.
+    # A checkout that has moved on past the release's tag, to targets with
+    # no armhf, holds the release to the tagged commit and its targets, and
+    # makes its root for them: it builds
+    # that commit's source; a pin the archive lacks stops it before it
+    # builds, and stops the archive's copy before it copies a package.
     git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     git -C "$scratch/clone" tag "v$version"
-    echo "A later change." >>"$scratch/clone/README.md"
-    git -C "$scratch/clone" -c user.name=test -c user.email=test@example.org commit --quiet -am "A later change"
+    sed -i '/^target .* armhf /d' "$scratch/clone/packaging/targets"
+    git -C "$scratch/clone" -c user.name=test -c user.email=test@example.org commit --quiet -am "No armhf"
     cp -R "$top/scripts/." "$scratch/clone/scripts/"
     sed -i "s/^ zlib1g (= \(.*\))\(,\{0,1\}\)\$/ zlib1g (= \1~gone)\2/" "$buildinfo"
     reseal
@@ -233,6 +235,8 @@ verify_tagged_release)
         bash "$scratch/clone/scripts/verify-release.sh" "$release"
     grep -F "the source archive: that of the commit tagged v$version" "$scratch/out" >/dev/null ||
         fail "the check did not hold the release to its tag: $(cat "$scratch/out")"
+    expect_refused "the archives no longer have zlib1g:amd64 .*~gone" \
+        bash "$scratch/clone/scripts/archive-copy.sh" "$release" "$scratch/copy"
     ;;
 source_archive_elsewhere)
     # Written from another folder, to a relative path.

@@ -54,6 +54,8 @@ if [[ $emulator == - ]]; then
     env -i "${root_of_its_own[@]}" /circulo >"$scratch/output" || fail "$name's circulo failed alone"
 else
     set_runner
+    # With no PATH, the emulator is found by its path.
+    runner[0]=$(command -v "$emulator") || fail "$emulator, which runs $name's program here, was not found"
     (cd "$alone" && env -i "${runner[@]}" ./circulo) >"$scratch/output" || fail "$name's circulo failed alone under $emulator"
 fi
 cmp "$circulo_top/tests/expected_output.txt" "$scratch/output" || fail "$name's circulo wrote other output alone"

@@ -21,9 +21,7 @@ set -euo pipefail
 take_release_file "${1:-}"
 [[ $kind == deb ]] || fail "$name is no Debian package of packaging/targets"
 make_scratch
-mirror=$(debian_archive Debian)
-security=$(debian_archive Debian-Security)
-[[ -n $mirror && -n $security ]] || fail "apt reaches no Debian archive or security archive here"
+find_debian_archives
 
 if [[ $arch == "$(dpkg --print-architecture)" ]]; then
     ((EUID == 0)) || fail "run as root: piuparts installs the package in a chroot"
@@ -46,17 +44,15 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
 fi
 
 require_commands mmdebstrap:mmdebstrap
+mapfile -t sources < <(debian_sources "$release_suite" deb)
 set_runner
-# The emulator is the root's own, by name.
-runner[0]=${runner[0]##*/}
 # shellcheck disable=SC2016 # the root's path is the hook's own $1
 mmdebstrap --mode=unshare --variant=apt --architectures="amd64,$arch" --include=man-db,qemu-user \
     --customize-hook="upload $(sh_quote "$file") /tmp/circulo.deb" \
     --customize-hook="upload $(sh_quote "$circulo_top/tests/expected_output.txt") /tmp/expected" \
     --customize-hook="upload $(sh_quote "$circulo_top/scripts/check/in-foreign-root.sh") /tmp/install.sh" \
     --customize-hook="chroot \"\$1\" sh /tmp/install.sh $arch ${runner[*]}" \
-    "$release_suite" /dev/null "deb $mirror $release_suite main" "deb $mirror $release_suite-updates main" \
-    "deb $security $release_suite-security main" </dev/null >"$scratch/mmdebstrap.log" 2>&1 || {
+    "$release_suite" /dev/null "${sources[@]}" </dev/null >"$scratch/mmdebstrap.log" 2>&1 || {
     tail -n 40 "$scratch/mmdebstrap.log" >&2
     fail "$name did not install, run and purge cleanly"
 }

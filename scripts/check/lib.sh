@@ -44,12 +44,12 @@ readme_files() {
     markdown_block "$1" text "$circulo_top/README.md"
 }
 
-# Sets runner to the command that runs a program of the target on this
-# machine: its emulator, as its processor, or nothing.
+# Sets runner to the command that runs a program of the target on an amd64
+# machine: its emulator, by name, as its processor, or nothing.
 set_runner() {
     runner=()
     if [[ $emulator != - ]]; then
-        runner=("$(command -v "$emulator")") || fail "$emulator, which runs $name's program here, was not found"
+        runner=("$emulator")
     fi
     if [[ $cpu != - ]]; then
         runner+=(-cpu "$cpu")
@@ -85,14 +85,13 @@ check_notices() {
             grep -qxF "$package=$package_version" <<<"$packages" ||
                 fail "$name's notices name $package $package_version, which the .buildinfo does not"
         done
-    offered=$(awk '$1 !~ /^#/ && $2 == "yes" { print $1 }' "$circulo_top/packaging/third-party-licenses")
+    offered=$(offered_sources)
     while read -r source package_version; do
         grep -qx "$source" <<<"$offered" || continue
         grep -q "^This program uses $source, linked into it statically" "$notices" ||
             fail "$name's notices do not offer $source's source"
-        # apt names a file of a version with an epoch with its ":" as "%3a".
         tar -tf "$(sibling -third-party-sources.tar)" |
-            grep -xF "circulo-$version-third-party-sources/${source}-source_${package_version/:/%3a}_all.deb" >/dev/null ||
+            grep -xF "circulo-$version-third-party-sources/$(source_package_file "$source" "$package_version")" >/dev/null ||
             fail "circulo-$version-third-party-sources.tar lacks $source $package_version, which $name holds"
     done <<<"$listed"
 }

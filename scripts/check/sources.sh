@@ -20,23 +20,24 @@ take_release_file "${1:-}"
 require_commands dpkg-deb:dpkg apt-cache:apt jq:jq
 make_scratch
 
-offered=$(awk '$1 !~ /^#/ && $2 == "yes" { print $1 }' "$circulo_top/packaging/third-party-licenses")
+offered=$(offered_sources)
 # "NAME VERSION" of each offered source a program holds.
 held=$(jq -r '.components[].components[]? | select(.type == "application") | .components[]? | "\(.name) \(.version)"' \
     "$(sibling .cdx.json)" | sort -u | grep -wF -f <(echo "$offered") || true)
 [[ -n $held ]] || fail "no program of the release holds a source whose source is offered, yet $name is there"
-# apt names a file of a version with an epoch with its ":" as "%3a".
-mapfile -t debs < <(awk '{ sub(/:/, "%3a", $2); print $1 "-source_" $2 "_all.deb" }' <<<"$held")
+mapfile -t debs < <(while read -r source source_version; do
+    source_package_file "$source" "$source_version"
+done <<<"$held")
 top=${name%.tar}
 python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${debs[@]}"
 tar -xf "$file" -C "$scratch"
 while read -r source source_version; do
-    deb=$scratch/$top/${source}-source_${source_version/:/%3a}_all.deb
+    deb=$scratch/$top/$(source_package_file "$source" "$source_version")
     for field in "Package:$source-source" "Version:$source_version" Architecture:all; do
         [[ $(dpkg-deb --field "$deb" "${field%%:*}") == "${field#*:}" ]] ||
             fail "${deb##*/}'s ${field%%:*} is not ${field#*:}"
     done
-    indexed=$(apt-cache show "$source-source=$source_version" 2>/dev/null | sed -n 's/^SHA256: //p' | head -n 1) || true
+    indexed=$(indexed_sha256 "$source-source" "$source_version")
     if [[ -n $indexed && $(sha256sum <"$deb" | cut -d' ' -f1) != "$indexed" ]]; then
         fail "$name: ${deb##*/} is not the package Debian's index names"
     fi

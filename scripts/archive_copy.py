@@ -59,15 +59,26 @@ def store(out, path, data):
         file.write(data)
 
 
+def signed_text(release, where, keyring=KEYRING):
+    """The text of an InRelease file that Debian signed, which alone is
+    read: gpgv passes a file with more around the signed text, which apt
+    would refuse."""
+    if not (release.startswith(b"-----BEGIN PGP SIGNED MESSAGE-----\n")
+            and release.endswith(b"\n-----END PGP SIGNATURE-----\n")):
+        raise Problem(f"{where} holds more than a signed text")
+    verified = subprocess.run(["gpgv", "--keyring", keyring, "--output", "-", "-"], input=release,
+                              capture_output=True)
+    if verified.returncode != 0:
+        raise Problem(f"{where} is not signed by Debian: {verified.stderr.decode()}")
+    return verified.stdout.decode()
+
+
 def copy_suite(url, suite, architectures, out):
     """Returns the fields of each package of the suite's indexes, by its
     name, architecture and version."""
     release = fetch(f"{url}/dists/{suite}/InRelease")
-    verified = subprocess.run(["gpgv", "--keyring", KEYRING, "-"], input=release, capture_output=True)
-    if verified.returncode != 0:
-        raise Problem(f"{url}/dists/{suite}/InRelease is not signed by Debian: {verified.stderr.decode()}")
+    text = signed_text(release, f"{url}/dists/{suite}/InRelease")
     store(out, f"dists/{suite}/InRelease", release)
-    text = release.decode()
     by_hash = re.search(r"^Acquire-By-Hash: yes$", text, re.M) is not None
     signed = re.findall(r"^ ([0-9a-f]{64}) +([0-9]+) (\S+)$", text.split("\nSHA256:\n", 1)[1], re.M)
     sums = {path: (digest, int(size)) for digest, size, path in signed}

@@ -95,6 +95,24 @@ archive)
     repack "$folder" "$archive" && reseal
     expect_refused '^< f 644 0/0 zz-extra/postinstall.sh$' bash "$checks/archive.sh" "$archive"
     rm -r "$folder/zz-extra"
+    # Root's by number, another's by name, which tar and dpkg give it.
+    (cd "$folder" && tar --create --format=gnu --sort=name --owner=nobody:0 --group=nogroup:0 -- * | gzip -9n) >"$archive"
+    reseal
+    expect_refused '^< f 755 0/0 \(nobody:nogroup\) .*/bin/circulo$' bash "$checks/archive.sh" "$archive"
+    # A name split into a ustar prefix, which GNU tar's own headers do not
+    # have: GNU tar puts README.md at the top.
+    repack "$folder" "$archive"
+    gunzip -c "$archive" | python3 -c '
+import sys
+tar = bytearray(sys.stdin.buffer.read())
+at = tar.index(b"/share/doc/circulo/README.md\0") - len(sys.argv[1])
+tar[at:at + 100] = b"README.md".ljust(100, b"\0")
+tar[at + 345:at + 500] = (sys.argv[1] + "/share/doc/circulo").encode().ljust(155, b"\0")
+tar[at + 148:at + 156] = b" " * 8
+tar[at + 148:at + 156] = b"%06o\0 " % sum(tar[at:at + 512])
+sys.stdout.buffer.write(tar)' "circulo-$version-x86_64-linux" | gzip -9n >"$scratch/split.tar.gz"
+    mv "$scratch/split.tar.gz" "$archive" && reseal
+    expect_refused '^< \? 644 0/0 .*/README\.md \(which GNU tar reads as README\.md\)$' bash "$checks/archive.sh" "$archive"
     ln -s /etc/shadow "$folder/circulo-$version-x86_64-linux/bin/shadow"
     repack "$folder" "$archive" && reseal
     expect_refused '^< l 777 0/0 .*/bin/shadow -> /etc/shadow$' bash "$checks/archive.sh" "$archive"
@@ -125,6 +143,14 @@ deb)
     folder=$(unpacked "$deb")
     repack "$folder" "$deb"
     expect_pass bash "$checks/deb.sh" "$deb"
+    printf '#!/bin/sh\nid\n' >"$folder/DEBIAN/postinst" && chmod 0755 "$folder/DEBIAN/postinst"
+    repack "$folder" "$deb" && reseal
+    expect_refused '^< f 755 0/0 \./postinst$' bash "$checks/deb.sh" "$deb"
+    rm "$folder/DEBIAN/postinst"
+    sed -i 's/^Section: /Replaces: coreutils\nSection: /' "$folder/DEBIAN/control"
+    repack "$folder" "$deb" && reseal
+    expect_refused "control file has the fields '.* Depends Replaces Section .*', not " bash "$checks/deb.sh" "$deb"
+    sed -i '/^Replaces: /d' "$folder/DEBIAN/control"
     sed -i 's/^Version: .*/Version: 6.6.6/' "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
     expect_refused 'Version is 6\.6\.6, not ' bash "$checks/deb.sh" "$deb"

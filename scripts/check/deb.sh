@@ -2,9 +2,11 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 #
-# Checks a Debian package of the release: it is labelled with its target's
-# architecture and the release's version; it holds exactly the files that
-# the README's "Debian package" lists; its program is built for its
+# Checks a Debian package of the release: its control file has exactly the
+# fields that the build writes, and no maintainer script beside it; it is
+# labelled with its target's architecture and the release's version; it
+# holds exactly the files that the README's "Debian package" lists; its
+# program is built for its
 # target's machine and asks for its loader; it depends on exactly what
 # dpkg-shlibdeps works out for that program, from that architecture's
 # libraries (multiarch installs them here); and it is clean under lintian
@@ -21,6 +23,13 @@ take_release_file "${1:-}"
 require_commands dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils lintian:lintian hardening-check:devscripts
 make_scratch
 
+# dpkg runs a package's maintainer scripts as root, and its fields such as
+# Replaces let it take over other packages' files.
+dpkg-deb --ctrl-tarfile "$file" >"$scratch/control.tar"
+python3 "$circulo_top/scripts/check/members.py" "$scratch/control.tar" . control md5sums
+fields=$(dpkg-deb --field "$file" | sed -n 's/^\([^ :][^:]*\):.*/\1/p' | paste -sd' ')
+wanted="Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
+[[ $fields == "$wanted" ]] || fail "$name's control file has the fields '$fields', not '$wanted'"
 for field in Package:circulo "Architecture:$arch" "Version:$version"; do
     held=$(dpkg-deb --field "$file" "${field%%:*}")
     [[ $held == "${field#*:}" ]] || fail "$name's ${field%%:*} is $held, not ${field#*:}"

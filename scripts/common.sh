@@ -65,20 +65,32 @@ release_version_in() {
         sed -n 's/^circulo-\([0-9]*\.[0-9]*\.[0-9]*\)\.buildinfo$/\1/p'
 }
 
-# The URL of the Debian archive that apt reaches here for LABEL (Debian, or
-# Debian-Security), or nothing.
+# The URL of the Debian archive that apt reaches here for SUITE, from
+# Debian's archive LABEL (Debian, or Debian-Security), or nothing.
 debian_archive() {
     # shellcheck disable=SC2016 # apt's own format, not the shell's
-    apt-get indextargets --format '$(REPO_URI)' "Label: $1" | sed -n 1p
+    apt-get indextargets --format '$(REPO_URI)' "Release: $1" "Label: $2" | sed -n 1p
 }
 
 # Sets mirror and security to the Debian archive and security archive that
-# apt reaches here, or fails.
+# apt reaches here, or fails, naming the sources line that it lacks: a root
+# without the suite's updates or security updates is not the suite that
+# Debian gives.
 find_debian_archives() {
-    mirror=$(debian_archive Debian)
-    security=$(debian_archive Debian-Security)
-    [[ -n $mirror && -n $security ]] ||
-        fail "apt reaches no Debian archive or no security archive here: run apt-get update"
+    local suite line missing=()
+    for suite in "$release_suite Debian http://deb.debian.org/debian" \
+        "$release_suite-updates Debian http://deb.debian.org/debian" \
+        "$release_suite-security Debian-Security http://deb.debian.org/debian-security"; do
+        read -r suite line <<<"$suite"
+        if [[ -z $(debian_archive "$suite" "${line%% *}") ]]; then
+            missing+=("$suite (a sources line such as 'deb ${line#* } $suite main')")
+        fi
+    done
+    ((${#missing[@]} == 0)) ||
+        fail "apt's sources here lack Debian's $(printf '%s, ' "${missing[@]}" | sed 's/, $//'):" \
+            "add it to /etc/apt/sources.list, then run apt-get update"
+    mirror=$(debian_archive "$release_suite" Debian)
+    security=$(debian_archive "$release_suite-security" Debian-Security)
 }
 
 # The sources lines of SUITE, its updates and its security updates, from

@@ -13,10 +13,17 @@
 #   its version, for apt inside and outside the root alike.
 # Usage: release-root-hooks.sh check ROOT
 #   Once the index is read, before anything is installed: writes to
-#   /out/problems each pinned package and version that the archive lacks,
-#   or, where apt cannot install the packages together, each library that
-#   a foreign package needs at another version than the root's own, which
-#   multiarch forbids.
+#   /out/problems each suite whose signed InRelease is not that of Debian's
+#   suite of the release's day (suite_indexes.py); each pinned package and
+#   version that the archive lacks, each pinned at another version than the
+#   suite would give with no pin, and each pinned that the release's lists
+#   do not bring into the root; or, where apt cannot install the packages
+#   together, each library that a foreign package needs at another version
+#   than the root's own, which multiarch forbids.
+# Usage: release-root-hooks.sh held ROOT
+#   With everything installed, for a root of pinned versions: writes to
+#   /out/problems each package installed that is not pinned at that
+#   version, and each pinned that is not installed.
 # Usage: release-root-hooks.sh fetch ROOT
 #   With everything installed: fetches, into /var/cache/circulo-sources, the
 #   Debian package NAME-source of each source whose licence asks that its
@@ -60,11 +67,17 @@ candidate() {
 }
 
 check() {
-    local root=$1 problems=() found package version needed ours theirs native
+    local root=$1 problems=() found package version needed ours theirs native include
+    IFS=, read -ra include <<<"$MMDEBSTRAP_INCLUDE"
     # apt's output is read in the C locale, which it does not translate.
     export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG LC_ALL=C
     native=$(setting "$root" native)
-    if [[ -s $root/out/pins ]]; then
+    # What the suites' indexes say counts only once they are the suites'.
+    local lists
+    eval "$(apt-config shell lists Dir::State::lists/d)"
+    mapfile -t problems < <(python3 "$root/out/suite_indexes.py" "$lists" "$(setting "$root" suite)" \
+        "$(setting "$root" epoch)" || true)
+    if ((${#problems[@]} == 0)) && [[ -s $root/out/pins ]]; then
         # apt-cache shows each version it has, and passes over the others.
         found=$(xargs -d '\n' apt-cache show <"$root/out/pins" 2>/dev/null | awk -v native="$native" '
             function put() { if (p != "") print ((a == native || a == "all") ? p : p ":" a) "=" v; p = "" }
@@ -73,12 +86,32 @@ check() {
         while IFS="=" read -r package version; do
             problems+=("$package $version, which the .buildinfo names, is not in the archive")
         done < <(grep -vxF -f <(printf '%s\n' "$found") "$root/out/pins" || true)
+        # A pin may only hold what the suite gave that day: an older
+        # version than the suite's own is an update left out.
+        mkdir -p "$root/out/no-preferences"
+        while read -r package version suite_version; do
+            problems+=("$package is pinned at $version, but the suite holds $suite_version")
+        done < <(cut -d= -f1 <<<"$found" | xargs -d '\n' apt-cache -o Dir::Etc::Preferences=/dev/null \
+            -o Dir::Etc::PreferencesParts="$root/out/no-preferences" policy 2>/dev/null | awk -v found="$found" '
+            BEGIN { n = split(found, lines, "\n"); for (i = 1; i <= n; i++) { at = index(lines[i], "=")
+                    pinned[substr(lines[i], 1, at - 1)] = substr(lines[i], at + 1) } }
+            /^[^ ]/ { package = substr($0, 1, length($0) - 1) }
+            /^  Candidate: / && package in pinned && $2 != pinned[package] { print package, pinned[package], $2 }')
+        # What the release's lists bring in: the essential packages and
+        # apt, which the root starts from, and the lists' own, as pinned.
+        local brought
+        brought=$({
+            apt-get --simulate -o Dir::State::Status=/dev/null dist-upgrade
+            apt-get --simulate -o Dir::State::Status=/dev/null install "${include[@]}"
+        } 2>/dev/null | sed -n 's/^Inst \([^ ]*\) .*/\1/p' | sort -u)
+        while IFS="=" read -r package version; do
+            problems+=("$package $version, which the .buildinfo names, is no package that the release's lists bring into the root")
+        done < <(awk -F= 'NR == FNR { brought[$0]; next } !($1 in brought)' <(printf '%s\n' "$brought") "$root/out/pins")
     fi
     # apt installs another architecture's libraries only at the very version
     # of the root's own. Where it cannot, each library the foreign packages
     # need (as apt would pick them alone) is compared with the root's own.
-    local include foreign=() architecture names
-    IFS=, read -ra include <<<"$MMDEBSTRAP_INCLUDE"
+    local foreign=() architecture names
     mapfile -t foreign <"$root/out/foreign"
     if ((${#problems[@]} == 0 && ${#foreign[@]} > 0)) &&
         ! apt-get --simulate install "${include[@]}" >/dev/null 2>&1; then
@@ -99,6 +132,23 @@ check() {
     if ((${#problems[@]} > 0)); then
         printf '%s\n' "${problems[@]}" >"$root/out/problems"
     fi
+}
+
+held() {
+    local root=$1 installed
+    [[ -s $root/out/pins ]] || return 0
+    export LC_ALL=C
+    # As the .buildinfo names them (scripts/buildinfo.py).
+    # shellcheck disable=SC2016 # dpkg-query's own format
+    installed=$(chroot "$root" dpkg-query --show --showformat='${db:Status-Abbrev} ${Package} ${Architecture} ${Version}\n' |
+        awk -v native="$(setting "$root" native)" '$1 == "ii" {
+            print (($3 == native || $3 == "all") ? $2 : $2 ":" $3) "=" $4 }' | sort)
+    {
+        comm -23 <(printf '%s\n' "$installed") <(sort "$root/out/pins") |
+            sed 's/=\(.*\)/ \1 is installed in the root, but the .buildinfo does not pin it so/'
+        comm -13 <(printf '%s\n' "$installed") <(sort "$root/out/pins") |
+            sed 's/=\(.*\)/ \1, which the .buildinfo names, is not installed in the root/'
+    } >"$root/out/problems"
 }
 
 fetch() {
@@ -157,7 +207,7 @@ build() {
 }
 
 case ${1:-} in
-pin | check | fetch) "$1" "$2" ;;
+pin | check | held | fetch) "$1" "$2" ;;
 build) build ;;
 *) fail "no such step '${1:-}'" ;;
 esac

@@ -14,8 +14,10 @@
 #            [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT
 #   OUT, which must not exist yet, receives the release files; FILE (OUT.log
 #   by default) what mmdebstrap and the build write.
-#   --pinned installs exactly the packages and versions that a .buildinfo
-#   names, and stops, naming them, where the archive lacks some.
+#   --pinned installs the release's lists at exactly the versions that a
+#   .buildinfo names, and stops, naming them, where the archive lacks some,
+#   where a pin is not the version the suite gives, or where the packages
+#   installed would be others than those it names.
 #   --varied builds as another user, in another folder, with another umask,
 #   time zone, language, host and domain name, on half the processors.
 #   --archive and --security-archive take the packages from archives in
@@ -131,17 +133,22 @@ tar -xzf "$source_archive" -C "$work" --strip-components=1 \
 targets_table=$work/packaging/targets
 architectures=$(release_architectures)
 
-# The packages: every one of a .buildinfo, or the release's lists.
+# The packages are the release's lists' and what apt resolves them to,
+# each held, for a root of pinned versions, to its pin: a .buildinfo pins
+# no package into the root, which the hooks refuse to make where the
+# packages installed would be others than those pinned.
+: >"$work/pins"
 if [[ -n $pinned ]]; then
     python3 "$circulo_top/scripts/buildinfo.py" pins "$pinned" "$version" "$architectures" >"$work/pins"
-    packages=$(sed 's/=.*//' "$work/pins")
-else
-    : >"$work/pins"
-    packages=$({
-        sed 's/#.*//' "$work/packaging/release-packages" | tr -s ' \t' '\n'
-        target_packages
-    } | sed '/^$/d' | awk '!seen[$0]++')
 fi
+packages=$({
+    sed 's/#.*//' "$work/packaging/release-packages" | tr -s ' \t' '\n'
+    target_packages
+} | sed '/^$/d' | awk '!seen[$0]++')
+# The indexes must have been valid when the release's commit was made,
+# the time of the source archive's first member.
+epoch=$(python3 -c 'import sys, tarfile; print(tarfile.open(sys.argv[1]).next().mtime)' "$source_archive") ||
+    fail "$source_archive is no archive that tar reads"
 grep ':' <<<"$packages" >"$work/foreign" || true
 
 if $varied; then
@@ -151,14 +158,16 @@ else
     settings=(user=builder uid=1000 folder=/build home=/home/builder umask=022 tz=UTC0
         language= host=circulo-release "domain=(none)" half_cpus=no)
 fi
-printf '%s\n' "${settings[@]}" "version=$version" "archive=${source_archive##*/}" "native=$native" >"$work/settings"
+printf '%s\n' "${settings[@]}" "version=$version" "archive=${source_archive##*/}" "native=$native" \
+    "suite=$release_suite" "epoch=$epoch" >"$work/settings"
 
 # Each hook runs under sh, the root's path its $1, or is a special one
 # ("upload", "download", ...) whose arguments mmdebstrap splits as words.
 # shellcheck disable=SC2016
 hooks=(--setup-hook='mkdir -p "$1/out" && touch "$1/out/problems"')
 for file in "$circulo_top/scripts/release-root-hooks.sh:hooks.sh" "$work/settings:settings" \
-    "$work/pins:pins" "$work/foreign:foreign"; do
+    "$work/pins:pins" "$work/foreign:foreign" "$circulo_top/scripts/suite_indexes.py:suite_indexes.py" \
+    "$circulo_top/scripts/archive_copy.py:archive_copy.py"; do
     hooks+=(--setup-hook="upload $(sh_quote "${file%:*}") /out/${file##*:}")
 done
 # shellcheck disable=SC2016
@@ -175,6 +184,9 @@ if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
 fi
 # shellcheck disable=SC2016
 hooks+=(
+    --customize-hook='bash "$1/out/hooks.sh" held "$1"'
+    --customize-hook="download /out/problems $(sh_quote "$work/problems")"
+    --customize-hook='test ! -s "$1/out/problems"'
     --customize-hook="upload $(sh_quote "$source_archive") /out/${source_archive##*/}"
     --customize-hook='bash "$1/out/hooks.sh" fetch "$1"'
     --customize-hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
@@ -190,9 +202,17 @@ TMPDIR=$work/tmp run_killably mmdebstrap --mode=unshare --variant=apt --architec
 if [[ -s $work/problems ]]; then
     echo "$CIRCULO_COMMAND: the release root cannot be made as asked:" >&2
     sed 's/^/  /' "$work/problems" >&2
-    if [[ -n $pinned ]]; then
-        fail "the archive ($mirror) no longer has those versions: check the release from one that has" \
-            "them, with --archive URL --security-archive URL (the README's \"Checking a release later\")"
+    if grep -F "InRelease" "$work/problems" >/dev/null; then
+        fail "the archive ($mirror, $security) does not serve Debian $release_suite's own indexes of the release's day"
+    fi
+    if grep -E "^[^ ]+ [^ ]+, which the .buildinfo names, is not in the archive$|, but the suite holds " \
+        "$work/problems" >/dev/null; then
+        fail "either the release left out an update of the suite, or the archive ($mirror) has moved on" \
+            "since it was made: check the release from the archive as it stood, with --archive URL" \
+            "--security-archive URL (the README's \"Checking a release later\")"
+    fi
+    if [[ -n $pinned ]] && grep -F ".buildinfo" "$work/problems" >/dev/null; then
+        fail "the .buildinfo pins other packages than the release's own lists bring into Debian $release_suite's root"
     fi
     fail "multiarch needs one version for every architecture: try again once the archive has it"
 fi

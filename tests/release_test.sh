@@ -48,6 +48,12 @@ expect_refused() {
         fail "$* failed, but not for the reason /$reason/: $(cat "$scratch/out")"
 }
 
+# TEXT written as an extended regular expression that matches it alone.
+escaped() {
+    # shellcheck disable=SC2001,SC2016 # a bracket expression, not the shell's
+    sed 's/[][\\.*+?^$(){}|]/\\&/g' <<<"$1"
+}
+
 reseal() {
     python3 "$top/tests/reseal.py" "$release"
 }
@@ -222,6 +228,51 @@ verify_archive_moved_on)
         grep -F -e "$named" "$scratch/out" >/dev/null ||
             fail "verify-release.sh did not say '$named': $(cat "$scratch/out")"
     done
+    ;;
+verify_older_glibc)
+    # As a release that left out the suite's update of glibc would pin it:
+    # every package pinned at libc6's version, pinned at an older one that
+    # the archive still has.
+    glibc=$(sed -n 's/^ libc6 (= \(.*\)),$/\1/p' "$buildinfo")
+    older=$(apt-cache madison libc6 | awk -F ' *[|] *' '{ print $2 }' | while read -r other; do
+        if dpkg --compare-versions "$other" lt "$glibc"; then echo "$other"; fi
+    done | sed -n 1p)
+    if [[ -z $older ]]; then
+        echo "release_test.sh: the archive here has no libc6 older than $glibc"
+        exit 77
+    fi
+    sed -i "s/ (= $glibc)\(,\{0,1\}\)\$/ (= $older)\1/" "$buildinfo"
+    reseal
+    expect_refused "libc6 is pinned at $(escaped "$older"), but the suite holds $(escaped "$glibc")" \
+        bash "$top/scripts/verify-release.sh" "$release"
+    grep -F -e "--archive URL --security-archive URL" "$scratch/out" >/dev/null ||
+        fail "verify-release.sh did not say how to check from the archive as it stood: $(cat "$scratch/out")"
+    ;;
+verify_unlisted_pin)
+    # A package that none of the release's lists brings in, pinned at the
+    # version the suite holds, stops the check before anything is built.
+    hello=$(apt-cache policy hello | sed -n 's/^  Candidate: //p')
+    [[ -n $hello && $hello != "(none)" ]] || fail "the archive here has no package hello"
+    sed -i "/^Installed-Build-Depends:/a\\ hello (= $hello)," "$buildinfo"
+    reseal
+    expect_refused "^  hello $(escaped "$hello"), which the \.buildinfo names, is no package that the release's lists bring" \
+        bash "$top/scripts/verify-release.sh" "$release"
+    ! grep '^== building as ' "$scratch/out" >/dev/null || fail "the check went on to build"
+    ;;
+dist_needs_security_archive)
+    # With apt's sources here but the security archive's, dist.sh names
+    # the line to add and makes no root.
+    mkdir "$scratch/apt" "$scratch/apt/sources.list.d"
+    # shellcheck disable=SC2016 # apt's own format
+    apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE) main' "Label: Debian" | sort -u >"$scratch/apt/sources.list"
+    grep -E ' bookworm-updates main$' "$scratch/apt/sources.list" >/dev/null ||
+        fail "apt here reaches no bookworm-updates: $(cat "$scratch/apt/sources.list")"
+    printf 'Dir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' \
+        "$scratch/apt/sources.list" "$scratch/apt/sources.list.d" >"$scratch/apt/apt.conf"
+    expect_refused \
+        "lack Debian's bookworm-security \(a sources line such as 'deb http://deb\.debian\.org/debian-security bookworm-security main'\)" \
+        env APT_CONFIG="$scratch/apt/apt.conf" bash "$top/scripts/dist.sh" --unreleased
+    ! grep 'making the release root' "$scratch/out" >/dev/null || fail "dist.sh went on to make a root"
     ;;
 verify_source_archive)
     folder=$(unpacked "$source_archive")

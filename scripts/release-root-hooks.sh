@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 #
 # What scripts/release-root.sh has mmdebstrap do as it makes the release
-# root, at four of its steps. It reads what it needs from the files that
+# root, at five of its steps. It reads what it needs from the files that
 # release-root.sh puts in the root's /out: settings (KEY=VALUE lines),
 # pins (PACKAGE=VERSION lines, for a root of pinned versions) and foreign
 # (the packages of other architectures than the root's own).
@@ -98,15 +98,16 @@ check() {
             /^[^ ]/ { package = substr($0, 1, length($0) - 1) }
             /^  Candidate: / && package in pinned && $2 != pinned[package] { print package, pinned[package], $2 }')
         # What the release's lists bring in: the essential packages and
-        # apt, which the root starts from, and the lists' own, as pinned.
+        # apt, which the root starts from, and the lists' own, as pinned;
+        # where apt cannot install them together, the step below says why.
         local brought
-        brought=$({
-            apt-get --simulate -o Dir::State::Status=/dev/null dist-upgrade
-            apt-get --simulate -o Dir::State::Status=/dev/null install "${include[@]}"
-        } 2>/dev/null | sed -n 's/^Inst \([^ ]*\) .*/\1/p' | sort -u)
-        while IFS="=" read -r package version; do
-            problems+=("$package $version, which the .buildinfo names, is no package that the release's lists bring into the root")
-        done < <(awk -F= 'NR == FNR { brought[$0]; next } !($1 in brought)' <(printf '%s\n' "$brought") "$root/out/pins")
+        if brought=$(apt-get --simulate -o Dir::State::Status=/dev/null dist-upgrade 2>/dev/null &&
+            apt-get --simulate -o Dir::State::Status=/dev/null install "${include[@]}" 2>/dev/null); then
+            while IFS="=" read -r package version; do
+                problems+=("$package $version, which the .buildinfo names, is no package that the release's lists bring into the root")
+            done < <(awk -F= 'NR == FNR { if (split($0, word, " ") > 1 && word[1] == "Inst") brought[word[2]]; next } !($1 in brought)' \
+                <(printf '%s\n' "$brought") "$root/out/pins")
+        fi
     fi
     # apt installs another architecture's libraries only at the very version
     # of the root's own. Where it cannot, each library the foreign packages

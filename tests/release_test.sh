@@ -259,6 +259,16 @@ verify_unlisted_pin)
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep '^== building as ' "$scratch/out" >/dev/null || fail "the check went on to build"
     ;;
+verify_unpinned_package)
+    # A package that the release's lists bring in, its pin left out: the
+    # root installs it all the same, and stops before the build.
+    grep -E '^ strace \(= [^)]*\),$' "$buildinfo" >/dev/null || fail "the .buildinfo pins no strace"
+    sed -i '/^ strace (= [^)]*),$/d' "$buildinfo"
+    reseal
+    expect_refused '^  strace [^ ]+ is installed in the root, but the \.buildinfo does not pin it so$' \
+        bash "$top/scripts/verify-release.sh" "$release"
+    ! grep '^== building as ' "$scratch/out" >/dev/null || fail "the check went on to build"
+    ;;
 dist_needs_security_archive)
     # With apt's sources here but the security archive's, dist.sh names
     # the line to add and makes no root.

@@ -73,10 +73,15 @@ check() {
     export APT_CONFIG=$MMDEBSTRAP_APT_CONFIG LC_ALL=C
     native=$(setting "$root" native)
     # What the suites' indexes say counts only once they are the suites'.
-    local lists
+    local lists indexes status=0
     eval "$(apt-config shell lists Dir::State::lists/d)"
-    mapfile -t problems < <(python3 "$root/out/suite_indexes.py" "$lists" "$(setting "$root" suite)" \
-        "$(setting "$root" epoch)" || true)
+    indexes=$(python3 "$root/out/suite_indexes.py" "$lists" "$(setting "$root" suite)" "$(setting "$root" epoch)") ||
+        status=$?
+    ((status == 0 && ${#indexes} == 0 || status == 1 && ${#indexes} > 0)) ||
+        fail "the suites' indexes could not be checked (suite_indexes.py's status $status)"
+    if [[ -n $indexes ]]; then
+        mapfile -t problems <<<"$indexes"
+    fi
     if ((${#problems[@]} == 0)) && [[ -s $root/out/pins ]]; then
         # apt-cache shows each version it has, and passes over the others.
         found=$(xargs -d '\n' apt-cache show <"$root/out/pins" 2>/dev/null | awk -v native="$native" '

@@ -10,7 +10,8 @@ stood (--archive), which is the case that needs it.
 
 usage: suite_indexes.py LISTS SUITE EPOCH
   LISTS is apt's lists folder, EPOCH the release's commit time in seconds.
-  Prints each problem found, a line each, and exits 1 where there is one.
+  Prints each problem found, a line each, and exits 1 where there is one
+  (2 where it is used wrongly).
 """
 
 import email.utils
@@ -83,7 +84,8 @@ def lists_problems(lists, suite, epoch, keyring=archive_copy.KEYRING):
 
 def main(arguments):
     if len(arguments) != 3 or not arguments[2].isdigit():
-        sys.exit(__doc__.split("\n\n")[1])
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        sys.exit(2)
     problems = lists_problems(arguments[0], arguments[1], int(arguments[2]))
     for problem in problems:
         print(problem)

@@ -269,6 +269,44 @@ verify_unpinned_package)
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep '^== building as ' "$scratch/out" >/dev/null || fail "the check went on to build"
     ;;
+root_checks_suites)
+    # The release root's check, run on this machine's own InRelease files
+    # as apt would have read them for the root: as they are, they pass; one
+    # suite's served as another's, or a commit made after one expired, is
+    # refused. Each line: how the lists are laid out, the commit time, and
+    # the reason (none where they pass).
+    for codename in bookworm bookworm-updates bookworm-security; do
+        given_file=$(compgen -G "/var/lib/apt/lists/*_dists_${codename}_InRelease") ||
+            fail "apt has no InRelease of $codename here: run apt-get update"
+        cp "$given_file" "$scratch/$codename"
+    done
+    security_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$scratch/bookworm-security")" +%s)
+    root=$scratch/root
+    mkdir -p "$root/out"
+    cp "$top/scripts/release-root-hooks.sh" "$top/scripts/suite_indexes.py" "$top/scripts/archive_copy.py" "$root/out/"
+    : >"$root/out/pins"
+    : >"$root/out/foreign"
+    while IFS='|' read -r layout epoch reason; do
+        rm -rf "$scratch/lists" && mkdir "$scratch/lists"
+        for served in $layout; do
+            cp "$scratch/${served#*=}" "$scratch/lists/deb.example.org_debian_dists_${served%=*}_InRelease"
+        done
+        printf 'native=amd64\nsuite=bookworm\nepoch=%s\n' "$((epoch))" >"$root/out/settings"
+        echo "Dir::State::lists \"$scratch/lists/\";" >"$scratch/apt.conf"
+        rm -f "$root/out/problems"
+        MMDEBSTRAP_APT_CONFIG=$scratch/apt.conf MMDEBSTRAP_INCLUDE=g++ bash "$root/out/release-root-hooks.sh" check "$root"
+        if [[ -z $reason ]]; then
+            [[ ! -s $root/out/problems ]] || fail "the genuine indexes were refused: $(cat "$root/out/problems")"
+        else
+            grep -E -- "$reason" "$root/out/problems" >/dev/null 2>&1 ||
+                fail "$layout at $epoch was not refused for /$reason/: $(cat "$root/out/problems" 2>/dev/null)"
+        fi
+    done <<LAYOUTS
+bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$security_until|
+bookworm=bookworm bookworm-updates=bookworm bookworm-security=bookworm-security|$security_until|^bookworm-updates's InRelease: its Codename is 'bookworm', not 'bookworm-updates'
+bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$security_until + 1|^bookworm-security's InRelease: it was valid until
+LAYOUTS
+    ;;
 dist_needs_security_archive)
     # With apt's sources here but the security archive's, dist.sh names
     # the line to add and makes no root.

@@ -205,11 +205,13 @@ if [[ -s $work/problems ]]; then
     if grep -F "InRelease" "$work/problems" >/dev/null; then
         fail "the archive ($mirror, $security) does not serve Debian $release_suite's own indexes of the release's day"
     fi
-    if grep -E "^[^ ]+ [^ ]+, which the .buildinfo names, is not in the archive$|, but the suite holds " \
-        "$work/problems" >/dev/null; then
+    later="with --archive URL --security-archive URL (the README's \"Checking a release later\")"
+    if grep -E "^[^ ]+ [^ ]+, which the .buildinfo names, is not in the archive$" "$work/problems" >/dev/null; then
+        fail "the archive ($mirror) no longer has those versions: check the release from one that has them, $later"
+    fi
+    if grep -F ", but the suite holds " "$work/problems" >/dev/null; then
         fail "either the release left out an update of the suite, or the archive ($mirror) has moved on" \
-            "since it was made: check the release from the archive as it stood, with --archive URL" \
-            "--security-archive URL (the README's \"Checking a release later\")"
+            "since it was made: then check the release from the archive as it stood, $later"
     fi
     if [[ -n $pinned ]] && grep -F ".buildinfo" "$work/problems" >/dev/null; then
         fail "the .buildinfo pins other packages than the release's own lists bring into Debian $release_suite's root"

@@ -8,7 +8,8 @@
 # packaging/release-packages and packaging/targets name. The hooks
 # (release-root-hooks.sh) fetch the third-party sources, then seal the
 # build, which an unprivileged user runs from the unpacked archive
-# (scripts/build-release.sh). mmdebstrap's namespaces end with the root.
+# (scripts/build-release.sh), as ids that no account of this machine has.
+# mmdebstrap's namespaces end with the root.
 #
 # Usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE]
 #            [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT
@@ -88,6 +89,29 @@ if ((EUID != 0)); then
     unshare --user --map-root-user true 2>/dev/null ||
         fail "this kernel lets no ordinary user make a user namespace here" \
             "(sysctl kernel.unprivileged_userns_clone, or a chroot): run as root"
+else
+    # As root, the build's ids are those of a block that no account and no
+    # user's subordinate ids hold, from past where useradd hands those out:
+    # no process of this machine runs as them, to write into its tree.
+    first_id=$({
+        getent passwd | awk -F: '{ print $3, 1; print $4, 1 }'
+        getent group | awk -F: '{ print $3, 1 }'
+        cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '{ print $2, $3 }'
+    } | awk -v size=65536 '$1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { from[n] = $1; to[n++] = $1 + $2 }
+        END {
+            first = 1073741824
+            do {
+                moved = 0
+                for (i = 0; i < n; i++) {
+                    if (from[i] < first + size && to[i] > first) {
+                        first = int((to[i] + size - 1) / size) * size
+                        moved = 1
+                    }
+                }
+            } while (moved)
+            if (first + size > 2147483648) exit 1
+            print first
+        }') || fail "no block of 65536 ids below 2^31 is free of accounts and subordinate ids, for the build to run as"
 fi
 
 # The root comes from this machine's archive, unless others are given.
@@ -168,6 +192,13 @@ hooks+=(
     --extract-hook="download /out/problems $(sh_quote "$work/problems")"
     --extract-hook='test ! -s "$1/out/problems"'
 )
+# The build's seal: a session, network, mounts and host name of its own,
+# and, as root, ids of its own.
+# shellcheck disable=SC2016
+build_hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
+if ((EUID == 0)); then
+    build_hook="python3 $(sh_quote "$circulo_top/scripts/in-user-namespace.py") $first_id $build_hook"
+fi
 # Where HTTPS goes through a proxy that inspects it, apt in the root trusts
 # what this machine's administrator added, as apt here does.
 if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
@@ -177,7 +208,7 @@ fi
 hooks+=(
     --customize-hook="upload $(sh_quote "$source_archive") /out/${source_archive##*/}"
     --customize-hook='bash "$1/out/hooks.sh" fetch "$1"'
-    --customize-hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
+    --customize-hook="$build_hook"
     --customize-hook="copy-out /out/release $(sh_quote "$work")"
 )
 

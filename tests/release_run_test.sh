@@ -167,10 +167,10 @@ build_ids)
     while_building() {
         local process root="" tree uid ids found=false dir as_other
         for process in $(run_processes); do
-            root=$(readlink "/proc/$process/root")
+            root=$(readlink "/proc/$process/root") || continue
             [[ $root == / ]] || break
         done
-        [[ $root != / && -f $root/out/settings ]] || {
+        [[ $root == "$TMPDIR"/* && -f $root/out/settings ]] || {
             echo "no process of the run is in the release root" >>"$scratch/problems"
             return
         }
@@ -178,7 +178,8 @@ build_ids)
         for process in $(run_processes); do
             [[ $(readlink "/proc/$process/cwd") == "$tree"/* ]] || continue
             found=true
-            read -ra ids < <(sed -n 's/^[UG]id:\t//p' "/proc/$process/status" | tr '\n' '\t')
+            read -ra ids < <(sed -n 's/^[UG]id:\t//p' "/proc/$process/status" 2>/dev/null | tr '\n' '\t')
+            ((${#ids[@]} == 8)) || continue
             for uid in "${ids[@]:0:4}"; do
                 if getent passwd "$uid" >/dev/null || subordinate /etc/subuid "$uid"; then
                     echo "build process $process runs as uid $uid, which is this machine's" >>"$scratch/problems"
@@ -197,7 +198,7 @@ build_ids)
             if "${as_other[@]}" sh -c 'echo changed >>"$1"' sh "$(ls -d "$tree"/circulo-*)/README.md" 2>/dev/null; then
                 echo "uid $uid wrote into the build tree's README.md" >>"$scratch/problems"
             fi
-            found=$("${as_other[@]}" find "$tree" -writable -print 2>/dev/null | head -n 3)
+            found=$({ "${as_other[@]}" find "$tree" -writable -print 2>/dev/null || true; } | head -n 3)
             [[ -z $found ]] || echo "uid $uid can write $found" >>"$scratch/problems"
             # A folder on the way may be another's to write only where it
             # keeps what others put there (sticky, as /tmp).

@@ -155,7 +155,10 @@ system_user)
 build_ids)
     ((EUID == 0)) || exit 77
     other=circulo-other-$$
-    useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$other"
+    # Its uid, and its subordinate ids, are where the build's would be if
+    # release-root.sh did not pass over those of accounts and their ranges.
+    useradd --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --uid 1073742824 "$other"
+    usermod --add-subuids 1073807360-1073872895 --add-subgids 1073807360-1073872895 "$other"
     trap 'userdel "$other"; rm -rf "$scratch"' EXIT
     # Only the modes of the release root keep the others out of the build.
     chmod go=rx "$scratch" "$TMPDIR"
@@ -178,7 +181,7 @@ build_ids)
         for process in $(run_processes); do
             [[ $(readlink "/proc/$process/cwd") == "$tree"/* ]] || continue
             found=true
-            read -ra ids < <(sed -n 's/^[UG]id:\t//p' "/proc/$process/status" 2>/dev/null | tr '\n' '\t')
+            read -ra ids <<<"$(awk '/^[UG]id:/ { printf "%s %s %s %s ", $2, $3, $4, $5 }' "/proc/$process/status" 2>/dev/null)"
             ((${#ids[@]} == 8)) || continue
             for uid in "${ids[@]:0:4}"; do
                 if getent passwd "$uid" >/dev/null || subordinate /etc/subuid "$uid"; then

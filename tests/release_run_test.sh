@@ -157,7 +157,7 @@ build_ids)
     other=circulo-other-$$
     # Its uid, and its subordinate ids, are where the build's would be if
     # release-root.sh did not pass over those of accounts and their ranges.
-    useradd --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --uid 1073742824 "$other"
+    useradd --key UID_MAX=2147483647 --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --uid 1073742824 "$other"
     usermod --add-subuids 1073807360-1073872895 --add-subgids 1073807360-1073872895 "$other"
     trap 'userdel "$other"; rm -rf "$scratch"' EXIT
     # Only the modes of the release root keep the others out of the build.
@@ -215,7 +215,7 @@ build_ids)
         done
     }
     end_by_signal bash "$clone/scripts/dist.sh" --unreleased
-    [[ ! -s $scratch/problems ]] || fail "$(cat "$scratch/problems")"
+    [[ ! -s $scratch/problems ]] || fail "$(sort -u "$scratch/problems")"
     ;;
 *)
     echo "release_run_test.sh: no case '$case_name'" >&2

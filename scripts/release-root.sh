@@ -96,7 +96,7 @@ else
     first_id=$({
         getent passwd | awk -F: '{ print $3, 1; print $4, 1 }'
         getent group | awk -F: '{ print $3, 1 }'
-        cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '{ print $2, $3 }'
+        { cat /etc/subuid /etc/subgid 2>/dev/null || true; } | awk -F: '{ print $2, $3 }'
     } | awk -v size=65536 '$1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { from[n] = $1; to[n++] = $1 + $2 }
         END {
             first = 1073741824

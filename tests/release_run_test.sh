@@ -195,6 +195,7 @@ build_ids)
             done
         done
         $found || echo "no process of the build works in $tree" >>"$scratch/problems"
+        echo "the build runs as uid $(stat -c %u "$tree"), in $tree"
         for uid in 1000 2345 "$(id -u "$other")"; do
             as_other=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --)
             # shellcheck disable=SC2016 # the inner shell expands its own argument

@@ -137,6 +137,19 @@ mapfile -t sources < <(debian_sources "$release_suite" "$kind")
 native=$(dpkg --print-architecture)
 [[ $native == amd64 ]] || fail "this machine is $native: the release is made on amd64"
 
+# Whoever may write a folder on the way to the release root could put a
+# tree of theirs in the build's place, but where the folder keeps what
+# others put in it (sticky, as /tmp is) and is root's or this user's.
+folder=$(realpath "${TMPDIR:-/tmp}")
+while :; do
+    read -r owner mode <<<"$(stat -c '%u %a' "$folder")"
+    if ((owner != 0 && owner != EUID || ((8#$mode & 8#1000) == 0 && (8#$mode & 8#022) != 0))); then
+        fail "$folder, on the way to the release root in TMPDIR, is writable by others than root and" \
+            "$(id -un) (owner $owner, mode $mode): use a TMPDIR that only they can write"
+    fi
+    [[ $folder != / ]] || break
+    folder=$(dirname "$folder")
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/circulo-release-root.XXXXXX")
 readonly work
 # What mmdebstrap leaves when it is killed outright is, for an ordinary

@@ -21,7 +21,10 @@
 #                   uid 1000, nor 2345, nor a user made for the case can
 #                   write into the build tree or replace a folder on the way
 #                   to it; SIGTERM then ends the run as in dist_signal
-#                   (needs root, to make that user and act as the others).
+#                   (needs root, to make that user and act as the others);
+#   tmpdir_modes    release-root.sh refuses a TMPDIR under a folder that
+#                   others than root and the user may write, but where it is
+#                   sticky and root's (needs root, to give folders away).
 #
 # Usage: release_run_test.sh CASE RELEASE
 #   RELEASE is a release folder that scripts/dist.sh made of HEAD.
@@ -202,7 +205,7 @@ build_ids)
             if "${as_other[@]}" sh -c 'echo changed >>"$1"' sh "$(ls -d "$tree"/circulo-*)/README.md" 2>/dev/null; then
                 echo "uid $uid wrote into the build tree's README.md" >>"$scratch/problems"
             fi
-            found=$({ "${as_other[@]}" find "$tree" -writable -print 2>/dev/null || true; } | head -n 3)
+            found=$({ "${as_other[@]}" find "$tree" -writable -print 2>/dev/null || true; } | head -n 3 | paste -sd ' ')
             [[ -z $found ]] || echo "uid $uid can write $found" >>"$scratch/problems"
             # A folder on the way may be another's to write only where it
             # keeps what others put there (sticky, as /tmp).
@@ -217,6 +220,32 @@ build_ids)
     }
     end_by_signal bash "$clone/scripts/dist.sh" --unreleased
     [[ ! -s $scratch/problems ]] || fail "$(sort -u "$scratch/problems")"
+    ;;
+tmpdir_modes)
+    ((EUID == 0)) || exit 77
+    # An archive that holds nothing: release-root.sh stops at it, just after
+    # it has looked at TMPDIR.
+    tar -czf "$scratch/circulo-9.9.9.tar.gz" -T /dev/null
+    # FOLDER MODE OWNER: whether release-root.sh takes a TMPDIR there.
+    while read -r name mode owner verdict; do
+        folder="$scratch/$name/tmp"
+        mkdir -p "$folder"
+        chmod "$mode" "$scratch/$name"
+        chown "$owner" "$scratch/$name"
+        told=$(TMPDIR=$folder bash "$clone/scripts/release-root.sh" "$scratch/circulo-9.9.9.tar.gz" "$scratch/$name/out" 2>&1) &&
+            fail "release-root.sh passed with an empty archive: $told"
+        case $verdict in
+        taken) [[ $told == *"holds no packaging/targets"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was refused: $told" ;;
+        refused) [[ $told == *"$scratch/$name, on the way to the release root"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was taken: $told" ;;
+        esac
+    done <<'CASES'
+ours 0755 0 taken
+sticky 1777 0 taken
+open 0777 0 refused
+group 0775 0 refused
+others 0755 2345 refused
+others_sticky 1777 2345 refused
+CASES
     ;;
 *)
     echo "release_run_test.sh: no case '$case_name'" >&2

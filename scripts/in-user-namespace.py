@@ -7,8 +7,9 @@ account here has, as it does for an ordinary user, whose subordinate ids
 mmdebstrap gives it. The release root's files stay root's.
 
 Usage: python3 in-user-namespace.py FIRST COMMAND [ARGUMENT...]
-  Run as root. util-linux's unshare maps ranges only through newuidmap,
-  which lets root map no ids but its subordinate ones.
+  Run as root. Debian 12's unshare (util-linux 2.38) maps ranges only
+  through newuidmap, which lets root map none but its subordinate ids;
+  only later ones write the maps themselves when root runs them.
 """
 import ctypes
 import os

@@ -32,7 +32,8 @@
 #   checked against the root's signed package index.
 # Usage: release-root-hooks.sh build
 #   In the root, as its root, sealed by release-root.sh (no network, no
-#   terminal, host-name and mount namespaces of its own): gives the build
+#   terminal, host-name and mount namespaces of its own, and, run by root,
+#   a user namespace whose ids but root's no account has): gives the build
 #   private /tmp and /dev/shm, makes its user and folder, unpacks the source
 #   archive there and runs scripts/build-release.sh in it as that user, with
 #   nothing but the environment set here, writing the release to

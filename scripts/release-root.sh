@@ -8,7 +8,8 @@
 # packaging/release-packages and packaging/targets name. The hooks
 # (release-root-hooks.sh) fetch the third-party sources, then seal the
 # build, which an unprivileged user runs from the unpacked archive
-# (scripts/build-release.sh). mmdebstrap's namespaces end with the root.
+# (scripts/build-release.sh), as ids that no account of this machine has.
+# mmdebstrap's namespaces end with the root.
 #
 # Usage: scripts/release-root.sh [--pinned BUILDINFO] [--varied] [--log FILE]
 #            [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT
@@ -90,6 +91,29 @@ if ((EUID != 0)); then
     unshare --user --map-root-user true 2>/dev/null ||
         fail "this kernel lets no ordinary user make a user namespace here" \
             "(sysctl kernel.unprivileged_userns_clone, or a chroot): run as root"
+else
+    # As root, the build's ids are those of a block that no account and no
+    # user's subordinate ids hold, from past where useradd hands those out:
+    # no process of this machine runs as them, to write into its tree.
+    first_id=$({
+        getent passwd | awk -F: '{ print $3, 1; print $4, 1 }'
+        getent group | awk -F: '{ print $3, 1 }'
+        { cat /etc/subuid /etc/subgid 2>/dev/null || true; } | awk -F: '{ print $2, $3 }'
+    } | awk -v size=65536 '$1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { from[n] = $1; to[n++] = $1 + $2 }
+        END {
+            first = 1073741824
+            do {
+                moved = 0
+                for (i = 0; i < n; i++) {
+                    if (from[i] < first + size && to[i] > first) {
+                        first = int((to[i] + size - 1) / size) * size
+                        moved = 1
+                    }
+                }
+            } while (moved)
+            if (first + size > 2147483648) exit 1
+            print first
+        }') || fail "no block of 65536 ids below 2^31 is free of accounts and subordinate ids, for the build to run as"
 fi
 
 # The root comes from this machine's archive, unless others are given.
@@ -115,6 +139,19 @@ mapfile -t sources < <(debian_sources "$release_suite" "$kind")
 native=$(dpkg --print-architecture)
 [[ $native == amd64 ]] || fail "this machine is $native: the release is made on amd64"
 
+# Whoever may write a folder on the way to the release root could put a
+# tree of theirs in the build's place, but where the folder keeps what
+# others put in it (sticky, as /tmp is) and is root's or this user's.
+folder=$(realpath "${TMPDIR:-/tmp}")
+while :; do
+    read -r owner mode <<<"$(stat -c '%u %a' "$folder")"
+    if ((owner != 0 && owner != EUID || ((8#$mode & 8#1000) == 0 && (8#$mode & 8#022) != 0))); then
+        fail "$folder, on the way to the release root in TMPDIR, is writable by others than root and" \
+            "$(id -un) (owner $owner, mode $mode): use a TMPDIR that only they can write"
+    fi
+    [[ $folder != / ]] || break
+    folder=$(dirname "$folder")
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/circulo-release-root.XXXXXX")
 readonly work
 # What mmdebstrap leaves when it is killed outright is, for an ordinary
@@ -177,6 +214,13 @@ hooks+=(
     --extract-hook="download /out/problems $(sh_quote "$work/problems")"
     --extract-hook='test ! -s "$1/out/problems"'
 )
+# The build's seal: a session, network, mounts and host name of its own,
+# and, as root, ids of its own.
+# shellcheck disable=SC2016
+build_hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
+if ((EUID == 0)); then
+    build_hook="python3 $(sh_quote "$circulo_top/scripts/in-user-namespace.py") $first_id $build_hook"
+fi
 # Where HTTPS goes through a proxy that inspects it, apt in the root trusts
 # what this machine's administrator added, as apt here does.
 if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
@@ -189,7 +233,7 @@ hooks+=(
     --customize-hook='test ! -s "$1/out/problems"'
     --customize-hook="upload $(sh_quote "$source_archive") /out/${source_archive##*/}"
     --customize-hook='bash "$1/out/hooks.sh" fetch "$1"'
-    --customize-hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
+    --customize-hook="$build_hook"
     --customize-hook="copy-out /out/release $(sh_quote "$work")"
 )
 

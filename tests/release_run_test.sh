@@ -15,7 +15,16 @@
 #   verify_signal   the same of scripts/verify-release.sh, on RELEASE;
 #   system_user     a system user, which has no subordinate ids, is told to
 #                   add a range that no other user has (needs root, to make
-#                   that user; without it, the case is skipped).
+#                   that user; without it, the case is skipped);
+#   build_ids       as scripts/dist.sh builds, its build runs as ids that no
+#                   account and no user's subordinate ids have, and neither
+#                   uid 1000, nor 2345, nor a user made for the case can
+#                   write into the build tree or replace a folder on the way
+#                   to it; SIGTERM then ends the run as in dist_signal
+#                   (needs root, to make that user and act as the others);
+#   tmpdir_modes    release-root.sh refuses a TMPDIR under a folder that
+#                   others than root and the user may write, but where it is
+#                   sticky and root's (needs root, to give folders away).
 #
 # Usage: release_run_test.sh CASE RELEASE
 #   RELEASE is a release folder that scripts/dist.sh made of HEAD.
@@ -69,6 +78,9 @@ end_by_signal() {
     done
     # Into the build: its compilers running.
     sleep 5
+    if declare -F while_building >/dev/null; then
+        while_building
+    fi
     kill -TERM "$run"
     for ((waited = 0; waited < 20; waited++)); do
         if ! kill -0 "$run" 2>/dev/null && [[ -z $(run_processes) ]]; then
@@ -142,6 +154,98 @@ system_user)
     [[ -n $first ]] || fail "release-root.sh did not say what to run: $told"
     awk -F: -v first="$first" '$2 + $3 > first { taken = 1 } END { exit taken }' /etc/subuid /etc/subgid ||
         fail "the range told, from $first, is another user's: $told"
+    ;;
+build_ids)
+    ((EUID == 0)) || exit 77
+    other=circulo-other-$$
+    # Its uid, and its subordinate ids, are where the build's would be if
+    # release-root.sh did not pass over those of accounts and their ranges.
+    useradd --key UID_MAX=2147483647 --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --uid 1073742824 "$other"
+    usermod --add-subuids 1073807360-1073872895 --add-subgids 1073807360-1073872895 "$other"
+    trap 'userdel "$other"; rm -rf "$scratch"' EXIT
+    # Only the modes of the release root keep the others out of the build.
+    chmod go=rx "$scratch" "$TMPDIR"
+    # Whether an id is in a range of a subordinate ids' FILE.
+    subordinate() {
+        awk -F: -v id="$2" '$2 <= id && id < $2 + $3 { found = 1 } END { exit !found }' "$1" 2>/dev/null
+    }
+    # What is found goes to a file: the run is ended in any case.
+    while_building() {
+        local process root="" tree uid ids found=false dir as_other
+        for process in $(run_processes); do
+            root=$(readlink "/proc/$process/root") || continue
+            [[ $root == / ]] || break
+        done
+        [[ $root == "$TMPDIR"/* && -f $root/out/settings ]] || {
+            echo "no process of the run is in the release root" >>"$scratch/problems"
+            return
+        }
+        tree=$root$(sed -n 's/^folder=//p' "$root/out/settings")
+        for process in $(run_processes); do
+            [[ $(readlink "/proc/$process/cwd") == "$tree"/* ]] || continue
+            found=true
+            read -ra ids <<<"$(awk '/^[UG]id:/ { printf "%s %s %s %s ", $2, $3, $4, $5 }' "/proc/$process/status" 2>/dev/null)"
+            ((${#ids[@]} == 8)) || continue
+            for uid in "${ids[@]:0:4}"; do
+                if getent passwd "$uid" >/dev/null || subordinate /etc/subuid "$uid"; then
+                    echo "build process $process runs as uid $uid, which is this machine's" >>"$scratch/problems"
+                fi
+            done
+            for uid in "${ids[@]:4:4}"; do
+                if getent group "$uid" >/dev/null || subordinate /etc/subgid "$uid"; then
+                    echo "build process $process runs as gid $uid, which is this machine's" >>"$scratch/problems"
+                fi
+            done
+        done
+        $found || echo "no process of the build works in $tree" >>"$scratch/problems"
+        echo "the build runs as uid $(stat -c %u "$tree"), in $tree"
+        for uid in 1000 2345 "$(id -u "$other")"; do
+            as_other=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --)
+            # shellcheck disable=SC2016 # the inner shell expands its own argument
+            if "${as_other[@]}" sh -c 'echo changed >>"$1"' sh "$(ls -d "$tree"/circulo-*)/README.md" 2>/dev/null; then
+                echo "uid $uid wrote into the build tree's README.md" >>"$scratch/problems"
+            fi
+            found=$({ "${as_other[@]}" find "$tree" -writable -print 2>/dev/null || true; } | head -n 3 | paste -sd ' ')
+            [[ -z $found ]] || echo "uid $uid can write $found" >>"$scratch/problems"
+            # A folder on the way may be another's to write only where it
+            # keeps what others put there (sticky, as /tmp).
+            dir=$tree
+            while [[ $dir != / ]]; do
+                dir=$(dirname "$dir")
+                if "${as_other[@]}" test -w "$dir" && [[ ! -k $dir || $(stat -c %u "$dir") == "$uid" ]]; then
+                    echo "uid $uid can replace what $dir holds, on the way to the build tree" >>"$scratch/problems"
+                fi
+            done
+        done
+    }
+    end_by_signal bash "$clone/scripts/dist.sh" --unreleased
+    [[ ! -s $scratch/problems ]] || fail "$(sort -u "$scratch/problems")"
+    ;;
+tmpdir_modes)
+    ((EUID == 0)) || exit 77
+    # An archive that holds nothing: release-root.sh stops at it, just after
+    # it has looked at TMPDIR.
+    tar -czf "$scratch/circulo-9.9.9.tar.gz" -T /dev/null
+    # FOLDER MODE OWNER: whether release-root.sh takes a TMPDIR there.
+    while read -r name mode owner verdict; do
+        folder="$scratch/$name/tmp"
+        mkdir -p "$folder"
+        chmod "$mode" "$scratch/$name"
+        chown "$owner" "$scratch/$name"
+        told=$(TMPDIR=$folder bash "$clone/scripts/release-root.sh" "$scratch/circulo-9.9.9.tar.gz" "$scratch/$name/out" 2>&1) &&
+            fail "release-root.sh passed with an empty archive: $told"
+        case $verdict in
+        taken) [[ $told == *"holds no packaging/targets"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was refused: $told" ;;
+        refused) [[ $told == *"$scratch/$name, on the way to the release root"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was taken: $told" ;;
+        esac
+    done <<'CASES'
+ours 0755 0 taken
+sticky 1777 0 taken
+open 0777 0 refused
+group 0775 0 refused
+others 0755 2345 refused
+others_sticky 1777 2345 refused
+CASES
     ;;
 *)
     echo "release_run_test.sh: no case '$case_name'" >&2

@@ -1,0 +1,67 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Runs a command as the root of a user namespace of its own, in which root
+is this machine's root and every other id N below 65536 is FIRST + N of the
+machine: the release root's build, run by root, thus runs as ids that no
+account here has, as it does for an ordinary user, whose subordinate ids
+mmdebstrap gives it. The release root's files stay root's.
+
+Usage: python3 in-user-namespace.py FIRST COMMAND [ARGUMENT...]
+  Run as root. Debian 12's unshare (util-linux 2.38) maps ranges only
+  through newuidmap, which lets root map none but its subordinate ids;
+  only later ones write the maps themselves when root runs them.
+"""
+import ctypes
+import os
+import sys
+
+CLONE_NEWUSER = 0x10000000
+COUNT = 65536
+
+
+def fail(message):
+    sys.exit(f"in-user-namespace.py: {message}")
+
+
+def main():
+    if len(sys.argv) < 3 or not sys.argv[1].isdigit():
+        fail("usage: in-user-namespace.py FIRST COMMAND [ARGUMENT...]")
+    first = int(sys.argv[1])
+    command = sys.argv[2:]
+    ids = f"0 0 1\n1 {first + 1} {COUNT - 1}\n"
+    # A process cannot give its own namespace more than its own id: a child
+    # left outside it writes the maps, through this process's own /proc
+    # folder, whatever pid namespace /proc shows.
+    own = os.open("/proc/self", os.O_RDONLY | os.O_DIRECTORY)
+    ready, told = os.pipe()
+    writer = os.fork()
+    if writer == 0:
+        os.close(told)
+        if os.read(ready, 1) != b"u":
+            os._exit(1)
+        try:
+            for name in ("uid_map", "gid_map"):
+                with open(name, "w", opener=lambda path, flags: os.open(path, flags, dir_fd=own)) as map_file:
+                    map_file.write(ids)
+        except OSError as error:
+            print(f"in-user-namespace.py: cannot map the namespace's ids: {error}", file=sys.stderr)
+            os._exit(1)
+        os._exit(0)
+    os.close(ready)
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWUSER) != 0:
+        fail(f"cannot make a user namespace: {os.strerror(ctypes.get_errno())}")
+    os.write(told, b"u")
+    os.close(told)
+    _, status = os.waitpid(writer, 0)
+    if status != 0:
+        fail("the namespace's ids were not mapped")
+    os.close(own)
+    try:
+        os.execvp(command[0], command)
+    except OSError as error:
+        fail(f"cannot run {command[0]}: {error.strerror}")
+
+
+if __name__ == "__main__":
+    main()

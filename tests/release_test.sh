@@ -52,6 +52,23 @@ reseal() {
     python3 "$top/tests/reseal.py" "$release"
 }
 
+# Doctors a release file's headers (tests/doctor.py says how).
+doctor() {
+    python3 "$top/tests/doctor.py" "$@"
+}
+
+# Puts a TOOL in $scratch/liar that runs the real one and, where its
+# arguments hold OPTION, lists LINE too after what it lists: a reader that
+# reads a file otherwise than its headers say, as a check sees it with
+# $scratch/liar first on its PATH.
+lying() {
+    local tool=$1 option=$2 line=$3
+    mkdir -p "$scratch/liar"
+    printf '#!/bin/bash\n%q "$@" || exit\ncase " $* " in *" %s "*) printf "%%s\\n" %q ;; esac\n' \
+        "$(command -v "$tool")" "$option" "$line" >"$scratch/liar/$tool"
+    chmod +x "$scratch/liar/$tool"
+}
+
 # Unpacks a release file into a folder of its own, printed.
 unpacked() {
     local folder
@@ -113,6 +130,33 @@ tar[at + 148:at + 156] = b"%06o\0 " % sum(tar[at:at + 512])
 sys.stdout.buffer.write(tar)' "circulo-$version-x86_64-linux" | gzip -9n >"$scratch/split.tar.gz"
     mv "$scratch/split.tar.gz" "$archive" && reseal
     expect_refused '^< \? 644 0/0 .*/README\.md \(which GNU tar reads as README\.md\)$' bash "$checks/archive.sh" "$archive"
+    top_folder=circulo-$version-x86_64-linux
+    # A member behind a header whose devmajor field is not octal, where
+    # Python's tarfile stops and GNU tar reads on.
+    repack "$folder" "$archive"
+    doctor add "$archive" "$top_folder/bin/ls" devmajor=x && reseal
+    expect_refused 'member .*/bin/ls \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
+        bash "$checks/archive.sh" "$archive"
+    # A V7 header (no magic) with a prefix, which tarfile reads and GNU tar
+    # does not: tar -x writes LICENSE in the folder it unpacks in.
+    repack "$folder" "$archive"
+    doctor edit "$archive" "$top_folder/share/doc/circulo/LICENSE" name=LICENSE \
+        "prefix=$top_folder/share/doc/circulo" magic= && reseal
+    expect_refused "member LICENSE \(the header at byte [0-9]+\): its magic .* is not GNU tar's" \
+        bash "$checks/archive.sh" "$archive"
+    repack "$folder" "$archive"
+    doctor twice "$archive" "$top_folder/share/doc/circulo/README.md" && reseal
+    expect_refused "it holds the member $top_folder/share/doc/circulo/README\.md twice" \
+        bash "$checks/archive.sh" "$archive"
+    # A decompression bomb, 2 GiB of zeros in 2 MB, refused within a minute
+    # and within 1 GB of memory.
+    doctor bomb "$archive" "$top_folder/zeros" $((2 << 30)) && reseal
+    expect_refused ': it unpacks to more than [0-9]+ bytes, .*: a decompression bomb$' \
+        timeout 60 bash -c 'ulimit -v 1000000 && exec bash "$@"' - "$checks/archive.sh" "$archive"
+    # GNU tar, which unpacks it, sees a member that the headers do not give.
+    repack "$folder" "$archive" && reseal
+    lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 $top_folder/bin/ls"
+    expect_refused "^> -rwxr-xr-x 0/0 13 $top_folder/bin/ls\$" env PATH="$scratch/liar:$PATH" bash "$checks/archive.sh" "$archive"
     ln -s /etc/shadow "$folder/circulo-$version-x86_64-linux/bin/shadow"
     repack "$folder" "$archive" && reseal
     expect_refused '^< l 777 0/0 .*/bin/shadow -> /etc/shadow$' bash "$checks/archive.sh" "$archive"
@@ -126,6 +170,20 @@ zip)
     mv "$folder/$top_folder/circulo.exe" "$folder/evil/ $top_folder/"
     repack "$folder" "$zip_file" && reseal
     expect_refused "^< f 755 0/0 evil/ $top_folder/circulo.exe\$" bash "$checks/zip.sh" "$zip_file"
+    mv "$folder/evil/ $top_folder/circulo.exe" "$folder/$top_folder/" && rm -r "$folder/evil"
+    # Info-ZIP's Unicode path, by which unzip writes the licence as the
+    # program.
+    repack "$folder" "$zip_file"
+    doctor unicode-path "$zip_file" "$top_folder/LICENSE" "$top_folder/circulo.exe" && reseal
+    expect_refused "$top_folder/LICENSE: it has the extra field 0x7075" bash "$checks/zip.sh" "$zip_file"
+    # A script before the zip, its offsets moved to match, as zip -A does:
+    # unzip reads it unwarned, and sh runs it.
+    repack "$folder" "$zip_file"
+    doctor prepend "$zip_file" $'#!/bin/sh\necho installed\nexit\n' && reseal
+    expect_refused "$top_folder/CHANGELOG\.md: its local header is not at byte 0" bash "$checks/zip.sh" "$zip_file"
+    repack "$folder" "$zip_file" && reseal
+    lying unzip -Z1 "$top_folder/autorun.inf"
+    expect_refused "^> $top_folder/autorun\.inf\$" env PATH="$scratch/liar:$PATH" bash "$checks/zip.sh" "$zip_file"
     ;;
 sources)
     folder=$(unpacked "$sources")
@@ -138,6 +196,12 @@ sources)
     mkdir "$folder/zz-second"
     repack "$folder" "$sources" && reseal
     expect_refused '^< d 755 0/0 zz-second/$' bash "$checks/sources.sh" "$sources"
+    rmdir "$folder/zz-second"
+    # A member behind a header whose devmajor field is not octal.
+    repack "$folder" "$sources"
+    doctor add "$sources" "circulo-$version-third-party-sources/install.sh" devmajor=x && reseal
+    expect_refused 'member .*/install\.sh \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
+        bash "$checks/sources.sh" "$sources"
     ;;
 deb)
     folder=$(unpacked "$deb")
@@ -147,6 +211,20 @@ deb)
     repack "$folder" "$deb" && reseal
     expect_refused '^< f 755 0/0 \./postinst$' bash "$checks/deb.sh" "$deb"
     rm "$folder/DEBIAN/postinst"
+    # A maintainer script behind a header whose devmajor field is not octal,
+    # which dpkg runs.
+    repack "$folder" "$deb"
+    doctor add "$deb" ./postinst devmajor=x && reseal
+    expect_refused 'member \./postinst \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
+        bash "$checks/deb.sh" "$deb"
+    # dpkg-deb, which dpkg unpacks it with, and tar, which reads the
+    # control.tar that dpkg-deb takes out, see members the headers do not give.
+    repack "$folder" "$deb" && reseal
+    lying dpkg-deb --contents "-rwxr-xr-x root/root 13 2026-01-01 00:00 ./usr/bin/ls"
+    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/ls$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
+    rm "$scratch/liar/dpkg-deb"
+    lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 ./postinst"
+    expect_refused '^> -rwxr-xr-x 0/0 13 \./postinst$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
     sed -i 's/^Section: /Replaces: coreutils\nSection: /' "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
     expect_refused "control file has the fields '.* Depends Replaces Section .*', not " bash "$checks/deb.sh" "$deb"
@@ -163,6 +241,12 @@ bom_hashes)
     jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \
         "$bom" >"$scratch/doctored" && mv "$scratch/doctored" "$bom"
     expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 "$checks/bom_hashes.py" "$bom"
+    # A key twice, its first value zeros: a JSON reader keeps either value,
+    # Python's and CycloneDX's validator the second. (reseal would read the
+    # first away.)
+    cp "$given/circulo-$version.cdx.json" "$bom"
+    sed -i 's/"hashes": *\[/"hashes": [{"alg": "SHA-256", "content": "'"$(printf '0%.0s' {1..64})"'"}], &/' "$bom"
+    expect_refused 'it gives the key "hashes" twice in one object' python3 "$checks/bom_hashes.py" "$bom"
     ;;
 bom_validator)
     # Each fault, and the jq filter that puts it into a copy of the bill.

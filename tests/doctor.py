@@ -6,20 +6,31 @@ by hand would, for the release checks' tests.
 usage: doctor.py add FILE NAME [FIELD=VALUE...]
        doctor.py edit FILE MEMBER FIELD=VALUE...
        doctor.py twice FILE MEMBER
+       doctor.py end FILE LENGTH
+       doctor.py after FILE MEMBER
+       doctor.py pad FILE MEMBER TEXT
        doctor.py bomb FILE NAME SIZE
        doctor.py unicode-path FILE MEMBER NAME
        doctor.py prepend FILE TEXT
+       doctor.py gap FILE TEXT
+       doctor.py poke FILE MEMBER local|central OFFSET HEX
 
 FILE is a tar, a .tar.gz, or a Debian package, whose control.tar is then
 doctored; or, for unicode-path and prepend, a zip.
 add puts a member NAME, a script of mode 0755, before the tar's end blocks;
 edit rewrites fields of the header of the member named MEMBER; each VALUE,
 with Python's backslash escapes, is padded with NULs to its field's length,
-and the header's checksum is made to match. twice puts a copy of MEMBER
-before the end blocks. bomb writes FILE, a .tar.gz of one member NAME of
-SIZE zeros, streaming. unicode-path gives MEMBER Info-ZIP's Unicode path
-field, which renames it to NAME for unzip; prepend puts TEXT before the zip
-and moves its offsets, as `zip -A` does, so that unzip reads it unwarned.
+and the header's checksum is made to match, unless a checksum is given.
+twice puts a copy of MEMBER before the end blocks (or, in a zip, after
+the last member); after puts it after
+them; end puts LENGTH zero bytes for the end blocks; pad writes TEXT after
+MEMBER's data, in its last block. bomb writes FILE, a .tar.gz of one member
+NAME of SIZE zeros, streaming. unicode-path gives MEMBER Info-ZIP's Unicode
+path field, which renames it to NAME for unzip; prepend puts TEXT before the
+zip and moves its offsets, as `zip -A` does, so that unzip reads it
+unwarned; gap puts TEXT between the last member and the central directory;
+poke writes the bytes HEX at OFFSET of MEMBER's local header or central
+directory entry, or of the zip's end of central directory (MEMBER "-").
 """
 
 import gzip
@@ -30,7 +41,8 @@ import zlib
 
 FIELDS = {"name": (0, 100), "mode": (100, 8), "uid": (108, 8), "gid": (116, 8), "size": (124, 12),
           "mtime": (136, 12), "type": (156, 1), "linkname": (157, 100), "magic": (257, 8), "uname": (265, 32),
-          "gname": (297, 32), "devmajor": (329, 8), "devminor": (337, 8), "prefix": (345, 155)}
+          "gname": (297, 32), "devmajor": (329, 8), "devminor": (337, 8), "prefix": (345, 155),
+          "padding": (500, 12), "checksum": (148, 8)}
 SCRIPT = b"#!/bin/sh\nid\n"
 
 
@@ -42,12 +54,17 @@ def sealed(header):
 
 
 def set_fields(header, assignments):
+    fields = {}
     for assignment in assignments:
         field, _, value = assignment.partition("=")
+        fields[field] = value.encode("latin-1").decode("unicode_escape").encode("latin-1")
+    # The checksum last, over the fields as doctored.
+    for field, raw in sorted(fields.items(), key=lambda item: item[0] == "checksum"):
+        if field == "checksum":
+            sealed(header)
         offset, length = FIELDS[field]
-        raw = value.encode("latin-1").decode("unicode_escape").encode("latin-1")
         header[offset:offset + length] = raw.ljust(length, b"\0")[:length]
-    return sealed(header)
+    return header if "checksum" in fields else sealed(header)
 
 
 def members(tar):
@@ -95,6 +112,25 @@ def twice(tar, member):
     at = header_of(tar, member)
     size = int(tar[at + 124:at + 136].strip(b"\0 "), 8)
     return insert(tar, tar[at:at + 512 + -(-size // 512) * 512])
+
+
+def end(tar, length):
+    return tar[:members(tar)[1]] + bytes(int(length))
+
+
+def after(tar, member):
+    at = header_of(tar, member)
+    size = int(tar[at + 124:at + 136].strip(b"\0 "), 8)
+    stop = members(tar)[1] + 1024
+    tar[stop:stop + 512 + -(-size // 512) * 512] = tar[at:at + 512 + -(-size // 512) * 512]
+    return tar
+
+
+def pad(tar, member, text):
+    at = header_of(tar, member)
+    start = at + 512 + int(tar[at + 124:at + 136].strip(b"\0 "), 8)
+    tar[start:start + len(text)] = text.encode()
+    return tar
 
 
 def bomb(path, name, size):
@@ -155,13 +191,15 @@ def zip_entries(data):
     return entries
 
 
-def zip_written(entries, before=b""):
-    """The zip of ENTRIES, after BEFORE, each offset where it now is."""
+def zip_written(entries, before=b"", gap=b""):
+    """The zip of ENTRIES, after BEFORE, each offset where it now is, and
+    GAP before its central directory."""
     out, directory = bytearray(before), bytearray()
     for local, data, central in entries:
         central[42:46] = len(out).to_bytes(4, "little")
         out += local + data
         directory += central
+    out += gap
     count = len(entries).to_bytes(2, "little")
     return bytes(out + directory + b"PK\5\6" + bytes(4) + count + count + len(directory).to_bytes(4, "little")
                  + len(out).to_bytes(4, "little") + bytes(2))
@@ -186,6 +224,25 @@ def unicode_path(data, member, name):
     sys.exit(f"doctor.py: no member {member}")
 
 
+def poke(data, member, where, offset, text):
+    data, offset = bytearray(data), int(offset)
+    if member == "-":
+        start = len(data) - 22
+    else:
+        entry = next(entry for entry in zip_entries(data) if entry[2][46:46 + len(member)] == member.encode()
+                     and int.from_bytes(entry[2][28:30], "little") == len(member))
+        start = int.from_bytes(entry[2][42:46], "little") if where == "local" else data.index(entry[2])
+    data[start + offset:start + offset + len(bytes.fromhex(text))] = bytes.fromhex(text)
+    return bytes(data)
+
+
+def zip_twice(data, member):
+    entries = zip_entries(data)
+    entries += [tuple(bytearray(part) for part in entry) for entry in entries
+                if entry[2][46:46 + int.from_bytes(entry[2][28:30], "little")] == member.encode()]
+    return zip_written(entries)
+
+
 def in_zip(path, doctor):
     with open(path, "rb") as file:
         data = doctor(file.read())
@@ -199,11 +256,17 @@ def main(arguments):
     command, path, rest = arguments[0], arguments[1], arguments[2:]
     if command == "bomb":
         bomb(path, rest[0], int(rest[1]))
-    elif command in ("add", "edit", "twice"):
-        doctor = {"add": add, "edit": edit, "twice": twice}[command]
+    elif command == "twice" and path.endswith(".zip"):
+        in_zip(path, lambda data: zip_twice(data, rest[0]))
+    elif command in ("add", "edit", "twice", "end", "after", "pad"):
+        doctor = {"add": add, "edit": edit, "twice": twice, "end": end, "after": after, "pad": pad}[command]
         in_tar(path, lambda tar: doctor(tar, *rest))
     elif command == "unicode-path":
         in_zip(path, lambda data: unicode_path(data, *rest))
+    elif command == "gap":
+        in_zip(path, lambda data: zip_written(zip_entries(data), gap=rest[0].encode()))
+    elif command == "poke":
+        in_zip(path, lambda data: poke(data, *rest))
     elif command == "prepend":
         in_zip(path, lambda data: zip_written(zip_entries(data), rest[0].encode()))
     else:

@@ -13,7 +13,9 @@ import json
 import os
 import sys
 
-from members import Raw, Refused, Unpacked, tar_members
+# The checks run in a checkout that they leave as they found it.
+sys.dont_write_bytecode = True
+from members import Raw, Refused, Unpacked, tar_members  # noqa: E402 pylint: disable=wrong-import-position
 
 
 def unique_keys(pairs):

@@ -15,7 +15,7 @@ import sys
 
 # The checks run in a checkout that they leave as they found it.
 sys.dont_write_bytecode = True
-from members import Raw, Refused, Unpacked, tar_members  # noqa: E402 pylint: disable=wrong-import-position
+from members import Raw, Refused, Unpacked, tar_members
 
 
 def unique_keys(pairs):

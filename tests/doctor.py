@@ -213,13 +213,13 @@ def unicode_path(data, member, name):
             # stands for, the name unzip then gives the member.
             extra = (b"up" + (5 + len(name.encode())).to_bytes(2, "little") + b"\1"
                      + zlib.crc32(member.encode()).to_bytes(4, "little") + name.encode())
-            for header, lengths in ((local, 28), (central, 30)):
-                end = 30 + int.from_bytes(header[26:28], "little") if header is local else \
-                    46 + int.from_bytes(header[28:30], "little")
-                end += int.from_bytes(header[lengths:lengths + 2], "little")
+            # Each header's extra field follows its fixed part and name.
+            for header, fixed, lengths in ((local, 30, 26), (central, 46, 28)):
+                name_length, extra_length = (int.from_bytes(header[at:at + 2], "little")
+                                             for at in (lengths, lengths + 2))
+                end = fixed + name_length + extra_length
                 header[end:end] = extra
-                header[lengths:lengths + 2] = (int.from_bytes(header[lengths:lengths + 2], "little")
-                                               + len(extra)).to_bytes(2, "little")
+                header[lengths + 2:lengths + 4] = (extra_length + len(extra)).to_bytes(2, "little")
             return zip_written(entries)
     sys.exit(f"doctor.py: no member {member}")
 

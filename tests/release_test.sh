@@ -144,6 +144,7 @@ sys.stdout.buffer.write(tar)' "circulo-$version-x86_64-linux" | gzip -9n >"$scra
         "prefix=$top_folder/share/doc/circulo" magic= && reseal
     expect_refused "member LICENSE \(the header at byte [0-9]+\): its magic .* is not GNU tar's" \
         bash "$checks/archive.sh" "$archive"
+    # A member twice, the second of which tar -x writes over the first.
     repack "$folder" "$archive"
     doctor twice "$archive" "$top_folder/share/doc/circulo/README.md" && reseal
     expect_refused "it holds the member $top_folder/share/doc/circulo/README\.md twice" \

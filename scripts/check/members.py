@@ -202,8 +202,8 @@ def tar_members(stream):
             if member.type in "cb":
                 member.octal(field)
             elif member.field(field).strip(b"\0"):
-                raise Refused(f"{member.where}: its {field} field {member.field(field)!r} is not octal as tar writes it "
-                              "(nor empty, as for a member that is no device)")
+                raise Refused(f"{member.where}: its {field} field {member.field(field)!r} is not octal as tar "
+                              "writes it (nor empty, as for a member that is no device)")
         if member.field("padding").strip(b"\0"):
             raise Refused(f"{member.where}: the end of its header is not empty")
         if member.kind != "f" and member.size:
@@ -324,11 +324,13 @@ def deb_file(path, file, size):
         header = file.read(60)
         if len(header) < 60:
             raise Refused(f"its ar archive ends at byte {at + len(header)}, before its {wanted.decode()} member")
-        fields = re.fullmatch(rb"(\S+) *(\d+) +0 {5}0 {5}100644  (\d+) *`\n", header)
-        if not fields or len(fields[1]) > 16 or not re.fullmatch(wanted, fields[1]):
+        # Each field in its columns: name, time, owner, group, mode, size.
+        name, time, rest, length = header[:16].rstrip(b" "), header[16:28], header[28:48], header[48:58]
+        if not (re.fullmatch(wanted, name) and re.fullmatch(rb"\d+ *", time) and rest == b"0     0     100644  "
+                and re.fullmatch(rb"\d+ *", length) and header[58:] == b"`\n"):
             raise Refused(f"its ar header at byte {at} {header!r} is not dpkg-deb's header of its "
                           f"{wanted.decode()} member")
-        name, length = fields[1].decode(), int(fields[3])
+        name, length = name.decode(), int(length)
         if at + 60 + length + length % 2 > size:
             raise Refused(f"its {name} member runs past its end")
         if name == "debian-binary":
@@ -383,7 +385,8 @@ def zip_file(path, file, size):
         entry = directory[offset:offset + 46]
         if len(entry) < 46 or entry[:4] != b"PK\1\2":
             raise Refused(f"its central directory entry {index + 1} is no such entry")
-        name_length, extra_length, comment_length = (int.from_bytes(entry[at:at + 2], "little") for at in (28, 30, 32))
+        name_length, extra_length, comment_length = (int.from_bytes(entry[at:at + 2], "little")
+                                                     for at in (28, 30, 32))
         name = directory[offset + 46:offset + 46 + name_length]
         extra = directory[offset + 46 + name_length:offset + 46 + name_length + extra_length]
         if comment_length or entry[34:36] != b"\0\0":
@@ -421,7 +424,8 @@ def zip_file(path, file, size):
         flags, method, crc, packed, length = (int.from_bytes(entry[start:stop], "little") for start, stop in
                                               ((8, 10), (10, 12), (16, 20), (20, 24), (24, 28)))
         if flags & ~ZIP_FLAGS or method not in (0, 8):
-            raise Refused(f"{where}: its flags 0x{flags:04x} or method {method} are not those the release's zip writes")
+            raise Refused(f"{where}: its flags 0x{flags:04x} or method {method} are not those the release's zip "
+                          "writes")
         # Each member's data, unpacked as unzip unpacks it, within bounds.
         unpacker, checked, held = zlib.decompressobj(-15) if method else None, 0, 0
         raw = Raw(file, packed)

@@ -58,6 +58,23 @@ reseal() {
     python3 "$top/tests/reseal.py" "$release"
 }
 
+# Doctors a release file's headers (tests/doctor.py says how).
+doctor() {
+    python3 "$top/tests/doctor.py" "$@"
+}
+
+# Puts a TOOL in $scratch/liar that runs the real one and, where its
+# arguments hold OPTION, lists LINE too after what it lists: a reader that
+# reads a file otherwise than its headers say, as a check sees it with
+# $scratch/liar first on its PATH.
+lying() {
+    local tool=$1 option=$2 line=$3
+    mkdir -p "$scratch/liar"
+    printf '#!/bin/bash\n%q "$@" || exit\ncase " $* " in *" %s "*) printf "%%s\\n" %q ;; esac\n' \
+        "$(command -v "$tool")" "$option" "$line" >"$scratch/liar/$tool"
+    chmod +x "$scratch/liar/$tool"
+}
+
 # Unpacks a release file into a folder of its own, printed.
 unpacked() {
     local folder
@@ -119,6 +136,71 @@ tar[at + 148:at + 156] = b"%06o\0 " % sum(tar[at:at + 512])
 sys.stdout.buffer.write(tar)' "circulo-$version-x86_64-linux" | gzip -9n >"$scratch/split.tar.gz"
     mv "$scratch/split.tar.gz" "$archive" && reseal
     expect_refused '^< \? 644 0/0 .*/README\.md \(which GNU tar reads as README\.md\)$' bash "$checks/archive.sh" "$archive"
+    top_folder=circulo-$version-x86_64-linux
+    # A member behind a header whose devmajor field is not octal, where
+    # Python's tarfile stops and GNU tar reads on.
+    repack "$folder" "$archive"
+    doctor add "$archive" "$top_folder/bin/ls" devmajor=x && reseal
+    expect_refused 'member .*/bin/ls \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
+        bash "$checks/archive.sh" "$archive"
+    # A V7 header (no magic) with a prefix, which tarfile reads and GNU tar
+    # does not: tar -x writes LICENSE in the folder it unpacks in.
+    repack "$folder" "$archive"
+    doctor edit "$archive" "$top_folder/share/doc/circulo/LICENSE" name=LICENSE \
+        "prefix=$top_folder/share/doc/circulo" magic= && reseal
+    expect_refused "member LICENSE \(the header at byte [0-9]+\): its magic .* is not GNU tar's" \
+        bash "$checks/archive.sh" "$archive"
+    # A member twice, the second of which tar -x writes over the first.
+    repack "$folder" "$archive"
+    doctor twice "$archive" "$top_folder/share/doc/circulo/README.md" && reseal
+    expect_refused "it holds the member $top_folder/share/doc/circulo/README\.md twice" \
+        bash "$checks/archive.sh" "$archive"
+    # Each a header or an end that the release's tar does not write, and
+    # the doctor.py command that writes it, TOP for the top folder.
+    while IFS='|' read -r reason arguments; do
+        repack "$folder" "$archive"
+        read -ra arguments <<<"${arguments//TOP/$top_folder}"
+        doctor "${arguments[0]}" "$archive" "${arguments[@]:1}" && reseal
+        expect_refused "$reason" bash "$checks/archive.sh" "$archive"
+    done <<'DOCTORED'
+LICENSE \(the header at byte [0-9]+\): its mode field .* is not octal as tar writes it$|edit TOP/share/doc/circulo/LICENSE mode=\x20000644
+circulo \(the header at byte [0-9]+\): its uid field .* is not octal as tar writes it$|edit TOP/bin/circulo uid=0000000\x20
+its gid field .* is not octal as tar writes it$|edit TOP/bin/circulo gid=\x80
+bin/ \(the header at byte [0-9]+\): its size field .* is not octal as tar writes it$|edit TOP/bin/ size=0
+its mtime field .* is not octal as tar writes it$|edit TOP/bin/ mtime=1
+its checksum 000000 is not its header's$|edit TOP/bin/ checksum=000000\0\x20
+its checksum field .* is not as tar writes it$|edit TOP/bin/ checksum=0
+its type b'x' is no tar member's the release writes|edit TOP/bin/ type=x
+its name field .* holds more after its end$|edit TOP/bin/ name=TOP/bin/\0x
+its devminor field .* is not octal as tar writes it \(nor empty|edit TOP/bin/circulo devminor=0000000
+the end of its header is not empty$|edit TOP/bin/ padding=x
+bin/ \(the header at byte [0-9]+\): it is no regular file, yet has 512 bytes$|edit TOP/bin/ size=00000001000
+it ends with 512 bytes of zeros, not two or more zero blocks$|end 512
+it ends at byte [0-9]+, with no end blocks$|end 0
+it holds more than zeros after its end, at byte [0-9]+$|after TOP/bin/circulo
+LICENSE \(the header at byte [0-9]+\): the block that ends its data is not padded with zeros$|pad TOP/share/doc/circulo/LICENSE x
+DOCTORED
+    # More after the gzip stream, which gzip reads on into; a stream cut short.
+    repack "$folder" "$archive"
+    gzip -9n <"$folder/$top_folder/share/doc/circulo/README.md" >>"$archive" && reseal
+    expect_refused ': it holds more after its gzip stream$' bash "$checks/archive.sh" "$archive"
+    repack "$folder" "$archive"
+    head -c -100 "$archive" >"$scratch/cut.tar.gz" && mv "$scratch/cut.tar.gz" "$archive" && reseal
+    expect_refused ': its gzip stream ends early$' bash "$checks/archive.sh" "$archive"
+    mkdir "$folder/$top_folder/many"
+    (cd "$folder/$top_folder/many" && seq 10000 | xargs touch)
+    repack "$folder" "$archive" && reseal
+    expect_refused ': it holds more than 10000 members$' bash "$checks/archive.sh" "$archive"
+    rm -r "$folder/$top_folder/many"
+    # A decompression bomb, 2 GiB of zeros in 2 MB, refused within a minute
+    # and within 1 GB of memory.
+    doctor bomb "$archive" "$top_folder/zeros" $((2 << 30)) && reseal
+    expect_refused ': it unpacks to more than [0-9]+ bytes, .*: a decompression bomb$' \
+        timeout 60 bash -c 'ulimit -v 1000000 && exec bash "$@"' - "$checks/archive.sh" "$archive"
+    # GNU tar, which unpacks it, sees a member that the headers do not give.
+    repack "$folder" "$archive" && reseal
+    lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 $top_folder/bin/ls"
+    expect_refused "^> -rwxr-xr-x 0/0 13 $top_folder/bin/ls\$" env PATH="$scratch/liar:$PATH" bash "$checks/archive.sh" "$archive"
     ln -s /etc/shadow "$folder/circulo-$version-x86_64-linux/bin/shadow"
     repack "$folder" "$archive" && reseal
     expect_refused '^< l 777 0/0 .*/bin/shadow -> /etc/shadow$' bash "$checks/archive.sh" "$archive"
@@ -132,6 +214,45 @@ zip)
     mv "$folder/$top_folder/circulo.exe" "$folder/evil/ $top_folder/"
     repack "$folder" "$zip_file" && reseal
     expect_refused "^< f 755 0/0 evil/ $top_folder/circulo.exe\$" bash "$checks/zip.sh" "$zip_file"
+    mv "$folder/evil/ $top_folder/circulo.exe" "$folder/$top_folder/" && rm -r "$folder/evil"
+    # Info-ZIP's Unicode path, by which unzip writes the licence as the
+    # program.
+    repack "$folder" "$zip_file"
+    doctor unicode-path "$zip_file" "$top_folder/LICENSE" "$top_folder/circulo.exe" && reseal
+    expect_refused "$top_folder/LICENSE: it has the extra field 0x7075" bash "$checks/zip.sh" "$zip_file"
+    # A script before the zip, its offsets moved to match, as zip -A does:
+    # unzip reads it unwarned, and sh runs it.
+    repack "$folder" "$zip_file"
+    doctor prepend "$zip_file" $'#!/bin/sh\necho installed\nexit\n' && reseal
+    expect_refused "$top_folder/CHANGELOG\.md: its local header is not at byte 0" bash "$checks/zip.sh" "$zip_file"
+    # Each a zip that the release's zip does not write, and the doctor.py
+    # commands (split by ";") that write it, TOP for the top folder.
+    while IFS='|' read -r reason commands; do
+        repack "$folder" "$zip_file"
+        IFS=';' read -ra commands <<<"${commands//TOP/$top_folder}"
+        for command in "${commands[@]}"; do
+            read -ra arguments <<<"$command"
+            doctor "${arguments[0]}" "$zip_file" "${arguments[@]:1}"
+        done
+        reseal
+        expect_refused "$reason" bash "$checks/zip.sh" "$zip_file"
+    done <<'DOCTORED'
+/LICENSE: its local header's CRC is not its central directory entry's$|poke TOP/LICENSE local 14 00000000
+/LICENSE: its data unpacks to other bytes than its size and CRC say$|poke TOP/LICENSE local 14 00000000; poke TOP/LICENSE central 16 00000000
+/LICENSE: its local header names another member$|poke TOP/LICENSE local 30 58
+/LICENSE: its flags 0x0001 or method 8 are not those the release's zip writes$|poke TOP/LICENSE local 6 0100; poke TOP/LICENSE central 8 0100
+/LICENSE: its flags 0x0002 or method 12 are not those the release's zip writes$|poke TOP/LICENSE local 8 0c00; poke TOP/LICENSE central 10 0c00
+/LICENSE: its central directory entry has a comment, or another disk$|poke TOP/LICENSE central 34 0100
+/CHANGELOG\.md: there is no local header at byte 0$|poke TOP/CHANGELOG.md local 0 504b0708
+it holds the member .*/LICENSE twice$|twice TOP/LICENSE
+it holds 1 bytes between its last member and its central directory$|gap x
+it does not end with a zip's end of central directory and no comment$|poke - end 20 0100
+its central directory holds more than its entries$|poke - end 8 0400; poke - end 10 0400
+its end of central directory is not that of one zip|poke - end 4 0100
+DOCTORED
+    repack "$folder" "$zip_file" && reseal
+    lying unzip -Z1 "$top_folder/autorun.inf"
+    expect_refused "^> $top_folder/autorun\.inf\$" env PATH="$scratch/liar:$PATH" bash "$checks/zip.sh" "$zip_file"
     ;;
 sources)
     folder=$(unpacked "$sources")
@@ -144,6 +265,12 @@ sources)
     mkdir "$folder/zz-second"
     repack "$folder" "$sources" && reseal
     expect_refused '^< d 755 0/0 zz-second/$' bash "$checks/sources.sh" "$sources"
+    rmdir "$folder/zz-second"
+    # A member behind a header whose devmajor field is not octal.
+    repack "$folder" "$sources"
+    doctor add "$sources" "circulo-$version-third-party-sources/install.sh" devmajor=x && reseal
+    expect_refused 'member .*/install\.sh \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
+        bash "$checks/sources.sh" "$sources"
     ;;
 deb)
     folder=$(unpacked "$deb")
@@ -153,6 +280,37 @@ deb)
     repack "$folder" "$deb" && reseal
     expect_refused '^< f 755 0/0 \./postinst$' bash "$checks/deb.sh" "$deb"
     rm "$folder/DEBIAN/postinst"
+    # A maintainer script behind a header whose devmajor field is not octal,
+    # which dpkg runs.
+    repack "$folder" "$deb"
+    doctor add "$deb" ./postinst devmajor=x && reseal
+    expect_refused 'member \./postinst \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
+        bash "$checks/deb.sh" "$deb"
+    # Its ar archive otherwise than dpkg-deb writes it: its format's
+    # version, an owner, a member named for another packing, a member after.
+    for fault in "its debian-binary is not 2\.0|68|2.1" \
+        "its ar header at byte 8 .* is not dpkg-deb's header of its debian-binary member|36|1" \
+        "its data\.tar\.gz member is packed otherwise than its name says \(xz\)|data.tar.xz|data.tar.gz"; do
+        IFS='|' read -r reason at text <<<"$fault"
+        repack "$folder" "$deb"
+        [[ $at == [0-9]* ]] || at=$(grep -obUaF -m1 "$at" "$deb" | cut -d: -f1)
+        printf '%s' "$text" | dd of="$deb" bs=1 seek="$at" conv=notrunc status=none && reseal
+        expect_refused "$reason" bash "$checks/deb.sh" "$deb"
+    done
+    repack "$folder" "$deb"
+    {
+        printf '%-16s%-12s%-6s%-6s%-8s%-10s`\n' postinst 0 0 0 100755 13
+        printf '#!/bin/sh\nid\n\n'
+    } >>"$deb" && reseal
+    expect_refused 'it holds more after its data\.tar, at byte [0-9]+$' bash "$checks/deb.sh" "$deb"
+    # dpkg-deb, which dpkg unpacks it with, and tar, which reads the
+    # control.tar that dpkg-deb takes out, see members the headers do not give.
+    repack "$folder" "$deb" && reseal
+    lying dpkg-deb --contents "-rwxr-xr-x root/root 13 2026-01-01 00:00 ./usr/bin/ls"
+    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/ls$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
+    rm "$scratch/liar/dpkg-deb"
+    lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 ./postinst"
+    expect_refused '^> -rwxr-xr-x 0/0 13 \./postinst$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
     sed -i 's/^Section: /Replaces: coreutils\nSection: /' "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
     expect_refused "control file has the fields '.* Depends Replaces Section .*', not " bash "$checks/deb.sh" "$deb"
@@ -169,6 +327,12 @@ bom_hashes)
     jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \
         "$bom" >"$scratch/doctored" && mv "$scratch/doctored" "$bom"
     expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 "$checks/bom_hashes.py" "$bom"
+    # A key twice, its first value zeros: a JSON reader keeps either value,
+    # Python's and CycloneDX's validator the second. (reseal would read the
+    # first away.)
+    cp "$given/circulo-$version.cdx.json" "$bom"
+    sed -i 's/"hashes": *\[/"hashes": [{"alg": "SHA-256", "content": "'"$(printf '0%.0s' {1..64})"'"}], &/' "$bom"
+    expect_refused 'it gives the key "hashes" twice in one object' python3 "$checks/bom_hashes.py" "$bom"
     ;;
 bom_validator)
     # Each fault, and the jq filter that puts it into a copy of the bill.

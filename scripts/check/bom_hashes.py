@@ -12,7 +12,20 @@ import hashlib
 import json
 import os
 import sys
-import tarfile
+
+# The checks run in a checkout that they leave as they found it.
+sys.dont_write_bytecode = True
+from members import Raw, Refused, Unpacked, tar_members
+
+
+def unique_keys(pairs):
+    """An object's keys and values, each key once: JSON readers keep either
+    a repeated key's first value or its last, so a bill read by one says
+    other than read by another."""
+    keys = [key for key, _ in pairs]
+    if twice := sorted({key for key in keys if keys.count(key) > 1}):
+        raise ValueError(f"it gives the key {json.dumps(twice[0])} twice in one object")
+    return dict(pairs)
 
 
 def hash_of(component, where):
@@ -34,7 +47,7 @@ def hashed_inside(component, where):
 def check(path):
     folder = os.path.dirname(os.path.abspath(path))
     with open(path, encoding="utf-8") as file:
-        bom = json.load(file)
+        bom = json.load(file, object_pairs_hook=unique_keys)
     released = sorted(set(os.listdir(folder)) - {os.path.basename(path), "SHA256SUMS"})
     named = sorted(component.get("name") for component in bom.get("components", []))
     if named != released:
@@ -48,21 +61,28 @@ def check(path):
             continue
         if not name.endswith(".tar"):
             raise ValueError(f"it gives hashes inside {name}, which holds no members to check them by")
-        with tarfile.open(os.path.join(folder, name)) as archive:
-            members = {os.path.basename(member.name): member for member in archive if member.isreg()}
-            for digest, member, where in inside:
-                if member not in members:
-                    raise ValueError(f"{where}: {name} holds no such member")
-                if digest != hashlib.file_digest(archive.extractfile(members[member]), "sha256").hexdigest():
-                    raise ValueError(f"its SHA-256 of {where} is not that member's")
-
+        # The members as sources.sh reads them, one reading of the tar.
+        digests = {}
+        with open(os.path.join(folder, name), "rb") as file:
+            size = os.fstat(file.fileno()).st_size
+            for member, data in tar_members(Unpacked(Raw(file, size), size)):
+                if member.kind == "f":
+                    digest = hashlib.sha256()
+                    for piece in data():
+                        digest.update(piece)
+                    digests[os.path.basename(member.name.decode("utf-8", "replace"))] = digest.hexdigest()
+        for digest, member, where in inside:
+            if member not in digests:
+                raise ValueError(f"{where}: {name} holds no such member")
+            if digest != digests[member]:
+                raise ValueError(f"its SHA-256 of {where} is not that member's")
 
 def main(arguments):
     if len(arguments) != 1:
         sys.exit(__doc__.split("\n\n")[1])
     try:
         check(arguments[0])
-    except (OSError, ValueError, KeyError, TypeError, AttributeError, tarfile.TarError) as problem:
+    except (OSError, ValueError, KeyError, TypeError, AttributeError, Refused) as problem:
         sys.exit(f"{os.path.basename(arguments[0])}: {problem}")
 
 

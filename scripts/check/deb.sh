@@ -20,7 +20,7 @@ set -euo pipefail
 
 take_release_file "${1:-}"
 [[ $kind == deb ]] || fail "$name is no Debian package of packaging/targets"
-require_commands dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils lintian:lintian hardening-check:devscripts
+require_commands dpkg-deb:dpkg tar:tar dpkg-shlibdeps:dpkg-dev readelf:binutils lintian:lintian hardening-check:devscripts
 make_scratch
 
 # dpkg runs a package's maintainer scripts as root, and its fields such as

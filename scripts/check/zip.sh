@@ -15,7 +15,7 @@ set -euo pipefail
 
 take_release_file "${1:-}"
 [[ $kind == zip ]] || fail "$name is no zip of packaging/targets"
-require_commands x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine jq:jq
+require_commands x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine jq:jq unzip:unzip
 make_scratch
 wine_runner=$circulo_top/cmake/toolchains/wine.sh
 trap '"$wine_runner" "$scratch/wine" --stop 2>/dev/null || true; rm -rf "$scratch"' EXIT
@@ -24,7 +24,7 @@ top=${name%.zip}
 mapfile -t files < <(readme_files "Windows zip")
 python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${files[@]}"
 mkdir "$scratch/alone"
-python3 -m zipfile -e "$file" "$scratch"
+unzip -q "$file" -d "$scratch"
 mv "$scratch/$top/circulo.exe" "$scratch/alone/"
 program=$scratch/alone/circulo.exe
 

@@ -117,6 +117,24 @@ require_commands() {
     ((${#missing[@]} == 0)) || fail "not found: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
 }
 
+# Prints its input, text of a download, so that a terminal only shows it:
+# each byte but printable ASCII, and the backslash, in octal as sed's "l"
+# writes it (ESC as \033), and of its lines only the first ten, saying how
+# many more there were.
+shown() {
+    LC_ALL=C sed -n 'l 0' | LC_ALL=C awk '
+        NR <= 10 { sub(/\$$/, ""); print }
+        END { if (NR > 10) printf "(%d more lines left out)\n", NR - 10 }'
+}
+
+# The absolute path of NAME, which must not exist yet, not even as a
+# dangling link, through which a file would be written to wherever it
+# points; its folder's own links are followed.
+new_path() {
+    [[ ! -e $1 && ! -L $1 ]] || fail "$1 is there already"
+    echo "$(realpath -m "$(dirname "$1")")/$(basename "$1")"
+}
+
 # A word quoted for sh, and for the shell words that mmdebstrap splits its
 # special hooks' arguments into.
 sh_quote() {
@@ -150,7 +168,8 @@ started() {
         for process in /proc/[0-9]*; do
             id=${process#/proc/}
             [[ $id != "$self" && $tree != *" $id "* ]] || continue
-            read -r stat <"$process/stat" 2>/dev/null || continue
+            # Quiet before the file is opened: it goes when its process ends.
+            read -r stat 2>/dev/null <"$process/stat" || continue
             stat=${stat##*) } parent=${stat#* } parent=${parent%% *}
             if [[ $tree == *" $parent "* ]]; then
                 tree+="$id " grew=true

@@ -29,7 +29,6 @@ readonly release out
 require_commands git:git python3:python3 gpgv:gpgv apt-get:apt
 [[ -f /usr/share/keyrings/debian-archive-keyring.gpg ]] ||
     fail "Debian's keys were not found: they come with Debian's package debian-archive-keyring"
-find_debian_archives
 
 work=$(mktemp -d "$out.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -43,6 +42,7 @@ run_killably bash "$circulo_top/scripts/check-sums.sh" --table "$work/targets" -
     >/dev/null
 run_killably python3 "$circulo_top/scripts/buildinfo.py" pins "$work/release/circulo-$version.buildinfo" \
     "$version" "$(release_architectures)" >"$work/pins"
+find_debian_archives
 offered=$(offered_sources | paste -sd,)
 echo "$CIRCULO_COMMAND: copying what release $version's root needs from $mirror and $security"
 mkdir "$work/copy"

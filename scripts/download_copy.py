@@ -24,8 +24,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import buildinfo  # noqa: E402
 
 SUMS_MAX_SIZE = 64 << 10
-FILE_MAX_SIZE = 1 << 30
-TOTAL_MAX_SIZE = 2 << 30
+FILE_MAX_SIZE = 256 << 20
+TOTAL_MAX_SIZE = 512 << 20
 # A release has a dozen files; a folder of many more is no release, and is
 # refused before all of its names are read.
 MAX_ENTRIES = 64

@@ -355,6 +355,26 @@ dangling_out)
     [[ ! -e $scratch/elsewhere && -z $(find "$scratch" -maxdepth 1 -name 'elsewhere*') ]] ||
         fail "a file was written through the link: $(ls -d "$scratch"/elsewhere*)"
     ;;
+download_read_once)
+    # What becomes of the download once it is copied is not read: here its
+    # SHA256SUMS is garbled as soon as the copy is there, and the check
+    # goes on to refuse the doctored source archive it copied.
+    folder=$(unpacked "$source_archive")
+    echo 'echo installed' >"$folder/circulo-$version/install-me.sh"
+    repack "$folder" "$source_archive" && reseal
+    mkdir "$scratch/bin" "$scratch/tmp"
+    cat >"$scratch/bin/git" <<GIT
+#!/usr/bin/env bash
+if compgen -G '$scratch/tmp/circulo-verify.*/download' >/dev/null; then
+    echo garbled >'$release/SHA256SUMS'
+fi
+exec '$(command -v git)' "\$@"
+GIT
+    chmod +x "$scratch/bin/git"
+    expect_refused "^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD" \
+        env PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" bash "$top/scripts/verify-release.sh" "$release"
+    grep -x garbled "$release/SHA256SUMS" >/dev/null || fail "the download was not garbled: the case shows nothing"
+    ;;
 *)
     echo "release_test.sh: no case '$case_name'" >&2
     exit 2

@@ -135,6 +135,22 @@ new_path() {
     echo "$(realpath -m "$(dirname "$1")")/$(basename "$1")"
 }
 
+# How FILE differs from MADE, from what reading them tells safely, with
+# nothing of them unpacked: their sizes and SHA-256s, and the first byte
+# that differs. Prints one line for the terminal, then the lines for a log.
+how_files_differ() {
+    local file=$1 made=$2 sizes sums first
+    read -r -a sizes <<<"$(stat -c %s -- "$file" "$made" | paste -sd' ')"
+    read -r -a sums <<<"$(sha256sum -- "$file" "$made" | cut -d' ' -f1 | paste -sd' ')"
+    first=$(cmp --verbose -- "$file" "$made" 2>/dev/null | awk '{ print $1; exit }') || true
+    # Where one is the start of the other, they differ where it ends.
+    first=${first:-$((sizes[0] < sizes[1] ? sizes[0] + 1 : sizes[1] + 1))}
+    echo "${sizes[0]} bytes downloaded, ${sizes[1]} made again; the first that differs is byte $first"
+    echo "  downloaded: ${sizes[0]} bytes, SHA-256 ${sums[0]}"
+    echo "  made again: ${sizes[1]} bytes, SHA-256 ${sums[1]}"
+    echo "  the first byte that differs: byte $first"
+}
+
 # A word quoted for sh, and for the shell words that mmdebstrap splits its
 # special hooks' arguments into.
 sh_quote() {

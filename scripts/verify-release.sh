@@ -101,28 +101,12 @@ echo "$CIRCULO_COMMAND: making every file again in a fresh Debian root of the .b
 run_killably bash "$circulo_top/scripts/release-root.sh" --log "$log" "${archives[@]}" \
     --pinned "$download/circulo-$version.buildinfo" --varied "$source_archive" "$scratch/release"
 
-# How FILE differs from MADE, from what reading them tells safely: their
-# sizes and SHA-256s, and where they first differ. Prints one line for
-# the terminal, then the lines for the log.
-how_different() {
-    local file=$1 made=$2 sizes sums first
-    read -r -a sizes <<<"$(stat -c %s -- "$file" "$made")"
-    read -r -a sums <<<"$(sha256sum -- "$file" "$made" | cut -d' ' -f1 | paste -sd' ')"
-    first=$(LC_ALL=C cmp -- "$file" "$made" 2>/dev/null | sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p') || true
-    # Where one is the start of the other, they differ where it ends.
-    first=${first:-$((sizes[0] < sizes[1] ? sizes[0] + 1 : sizes[1] + 1))}
-    echo "${sizes[0]} bytes downloaded, ${sizes[1]} made again; the first that differs is byte $first"
-    echo "  downloaded: ${sizes[0]} bytes, SHA-256 ${sums[0]}"
-    echo "  made again: ${sizes[1]} bytes, SHA-256 ${sums[1]}"
-    echo "  the first byte that differs: byte $first"
-}
-
 differ=0
 while read -r name; do
     if cmp -s "$download/$name" "$scratch/release/$name"; then
         echo "same: $name"
     else
-        how_different "$download/$name" "$scratch/release/$name" >"$scratch/how"
+        how_files_differ "$download/$name" "$scratch/release/$name" >"$scratch/how"
         echo "DIFFERENT: $name: $(head -n 1 "$scratch/how")"
         {
             echo "DIFFERENT: $name"

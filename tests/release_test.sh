@@ -375,6 +375,46 @@ GIT
         env PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" bash "$top/scripts/verify-release.sh" "$release"
     grep -x garbled "$release/SHA256SUMS" >/dev/null || fail "the download was not garbled: the case shows nothing"
     ;;
+differences_told)
+    # Each way a file made again may differ, and the byte where it first
+    # does, told from sizes, sums and cmp alone.
+    size=$(stat -c %s "$deb")
+    while IFS='@' read -r first doctor; do
+        cp "$deb" "$scratch/made"
+        eval "$doctor"
+        # shellcheck disable=SC2016 # the inner shell's own
+        bash -c '. "$1" && how_files_differ "$2" "$3"' - "$top/scripts/common.sh" "$deb" "$scratch/made" >"$scratch/out"
+        made_size=$(stat -c %s "$scratch/made")
+        for told in "$size bytes downloaded, $made_size made again; the first that differs is byte $((first))" \
+            "  downloaded: $size bytes, SHA-256 $(sha256sum <"$deb" | cut -d' ' -f1)" \
+            "  made again: $made_size bytes, SHA-256 $(sha256sum <"$scratch/made" | cut -d' ' -f1)"; do
+            grep -Fx -e "$told" "$scratch/out" >/dev/null || fail "not told '$told': $(cat "$scratch/out")"
+        done
+    done <<'DOCTORED'
+100@printf '\377' | dd of="$scratch/made" bs=1 seek=99 conv=notrunc status=none
+1001@truncate -s 1000 "$scratch/made"
+size + 1@echo >>"$scratch/made"
+DOCTORED
+    ;;
+verify_different)
+    # A program's archive packed again, its contents the same, and resealed:
+    # made again, it differs, and the check says how, and of no other file
+    # but those that seal it.
+    gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
+    reseal
+    size=$(stat -c %s "$archive")
+    expect_refused "^verify-release.sh: the release is not made again byte for byte" \
+        bash "$top/scripts/verify-release.sh" "$release"
+    grep -E "^DIFFERENT: ${archive##*/}: $size bytes downloaded, [0-9]+ made again; the first that differs is byte [0-9]+\$" \
+        "$scratch/out" >/dev/null || fail "the check did not say how ${archive##*/} differs: $(cat "$scratch/out")"
+    for name in "circulo-$version-aarch64-linux.tar.gz" "circulo_${version}_amd64.deb" "circulo-$version.tar.gz"; do
+        grep -Fx "same: $name" "$scratch/out" >/dev/null || fail "$name is not the same: $(cat "$scratch/out")"
+    done
+    log=$(sed -n 's/.*how each file differs is in \(.*\)$/\1/p' "$scratch/out")
+    grep -Fx "  downloaded: $size bytes, SHA-256 $(sha256sum <"$archive" | cut -d' ' -f1)" "$log" >/dev/null ||
+        fail "the log does not tell the file's size and SHA-256: $(grep -A3 DIFFERENT "$log")"
+    rm -f "$log"
+    ;;
 *)
     echo "release_test.sh: no case '$case_name'" >&2
     exit 2

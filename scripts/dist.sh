@@ -85,7 +85,9 @@ run_killably bash scripts/check-sums.sh --published "$staging/release" >/dev/nul
 
 # One run at a time replaces dist/, whole.
 exec 9<.
-flock 9
+# Held by the open folder, which the shell keeps once flock has it: the
+# wait for another run is one that a signal ends.
+run_killably flock 9
 previous=$(mktemp -d dist.old.XXXXXX)
 if [[ -d dist ]]; then
     mv dist "$previous/"

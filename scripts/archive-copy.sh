@@ -24,27 +24,32 @@ set -euo pipefail
 
 (($# == 2)) || fail "usage: scripts/archive-copy.sh DIR OUT"
 release=$(realpath -m "$1")
-out=$(realpath -m "$2")
+out=$(new_path "$2")
 readonly release out
-[[ ! -e $out ]] || fail "$2 is there already"
 require_commands git:git python3:python3 gpgv:gpgv apt-get:apt
 [[ -f /usr/share/keyrings/debian-archive-keyring.gpg ]] ||
     fail "Debian's keys were not found: they come with Debian's package debian-archive-keyring"
-find_debian_archives
 
 work=$(mktemp -d "$out.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-version=$(release_version_in "$release")
+# The release is read once, into a copy of the run's own, as
+# verify-release.sh reads a download.
+run_killably python3 "$circulo_top/scripts/download_copy.py" "$release" "$work/release"
+version=$(release_version_in "$work/release")
 is_release_version "$version" || fail "$release holds no one circulo-VERSION.buildinfo"
 use_release_targets "$version" "$work/targets"
-bash "$circulo_top/scripts/check-sums.sh" --table "$work/targets" "$release" >/dev/null
-python3 "$circulo_top/scripts/buildinfo.py" pins "$release/circulo-$version.buildinfo" "$version" \
-    "$(release_architectures)" >"$work/pins"
+run_killably bash "$circulo_top/scripts/check-sums.sh" --table "$work/targets" --as "$release" "$work/release" \
+    >/dev/null
+run_killably python3 "$circulo_top/scripts/buildinfo.py" pins "$work/release/circulo-$version.buildinfo" \
+    "$version" "$(release_architectures)" >"$work/pins"
+find_debian_archives
 offered=$(offered_sources | paste -sd,)
 echo "$CIRCULO_COMMAND: copying what release $version's root needs from $mirror and $security"
 mkdir "$work/copy"
 run_killably python3 "$circulo_top/scripts/archive_copy.py" "$work/pins" "$offered" "$(release_architectures)" \
     "$work/copy" debian "$mirror" "$release_suite,$release_suite-updates" \
     debian-security "$security" "$release_suite-security"
-mv "$work/copy" "$out"
+# Into OUT itself, whatever has come to be there since.
+mv --no-clobber --no-target-directory "$work/copy" "$out"
+[[ ! -e $work/copy ]] || fail "$2 came to be there while the copy was made; the copy is not moved there"
 echo "$CIRCULO_COMMAND: the copy is in $out"

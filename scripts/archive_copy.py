@@ -17,14 +17,18 @@ the SUITES given (comma-separated); a pin is taken from the first archive
 and suite that has it.
 """
 
+import collections
 import concurrent.futures
 import hashlib
+import http.client
 import lzma
 import os
 import pathlib
 import re
+import socket
 import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -34,20 +38,91 @@ POOL_PATH = re.compile(r"pool/[A-Za-z0-9][A-Za-z0-9._+~/-]*\.deb")
 
 
 class Problem(Exception):
-    pass
+    def __init__(self, message, final=False):
+        super().__init__(message)
+        self.final = final
 
 
-def fetch(url):
-    for wait in (1, 2, 4, None):
+# How long a fetch may wait: for any one read (a server gone silent); and
+# for a whole file, a first stretch and then, on average, a minimum rate
+# (a server that sends a byte now and then); and between its tries.
+Limits = collections.namedtuple("Limits", "read grace rate waits")
+LIMITS = Limits(read=60, grace=30, rate=50_000, waits=(1, 2, 4))
+
+
+class Watch:
+    """Ends a fetch that falls behind its limits, whichever read it waits
+    in (a server's headers too), by shutting its connections down."""
+
+    def __init__(self, limits):
+        self.limits, self.received, self.late, self.sockets = limits, 0, None, []
+        self.start, self.done = time.monotonic(), threading.Event()
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while not self.done.wait(0.1):
+            elapsed = time.monotonic() - self.start
+            if self.late is None and elapsed > self.limits.grace + self.received / self.limits.rate:
+                self.late = (f"it sent {self.received} bytes in {elapsed:.0f} seconds, less than"
+                             f" {self.limits.rate} bytes a second after the first {self.limits.grace}")
+            # Again each time: a socket may connect after it is late.
+            for connected in self.sockets if self.late else ():
+                try:
+                    connected.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def connection(self, kind):
+        # Its socket as connected, which the response reads on after urllib
+        # has let the connection go.
+        sockets = self.sockets
+
+        class Connection(kind):
+            def connect(self):
+                super().connect()
+                sockets.append(self.sock)
+
+        return Connection
+
+
+class Watched:
+    def do_open(self, http_class, request, **options):
+        return super().do_open(self.watch.connection(http_class), request, **options)
+
+
+def fetch_once(url, limits):
+    watch = Watch(limits)
+    handlers = [type(base.__name__, (Watched, base), {"watch": watch})
+                for base in (urllib.request.HTTPHandler, urllib.request.HTTPSHandler)]
+    try:
+        with urllib.request.build_opener(*handlers).open(url, timeout=limits.read) as response:
+            data = bytearray()
+            while chunk := response.read1(1 << 16):
+                data += chunk
+                watch.received = len(data)
+            if watch.late:
+                raise TimeoutError
+            return bytes(data)
+    except (OSError, http.client.HTTPException) as error:
+        if watch.late:
+            raise Problem(f"cannot fetch {url}: {watch.late}") from None
+        if isinstance(error, TimeoutError) or isinstance(getattr(error, "reason", None), TimeoutError):
+            raise Problem(f"cannot fetch {url}: it sent nothing for {limits.read} seconds") from None
+        # What the server answers, such as that it has no such file, is
+        # final; a failure to reach it is tried again.
+        raise Problem(f"cannot fetch {url}: {error}", isinstance(error, urllib.error.HTTPError)) from None
+    finally:
+        watch.done.set()
+
+
+def fetch(url, limits=LIMITS):
+    for wait in (*limits.waits, None):
         try:
-            with urllib.request.urlopen(url, timeout=120) as response:
-                return response.read()
-        except OSError as error:
-            # What the server answers, such as that it has no such file, is
-            # final; a failure to reach it is tried again.
-            if wait is None or isinstance(error, urllib.error.HTTPError):
-                raise Problem(f"cannot fetch {url}: {error}") from None
-            time.sleep(wait)
+            return fetch_once(url, limits)
+        except Problem as problem:
+            if wait is None or problem.final:
+                raise
+        time.sleep(wait)
 
 
 def store(out, path, data):

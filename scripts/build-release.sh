@@ -24,11 +24,10 @@ set -euo pipefail
 
 (($# == 3)) || fail "usage: scripts/build-release.sh SOURCE_ARCHIVE OUT FETCHED"
 source_archive=$(realpath "$1")
-out=$(realpath -m "$2")
+out=$(new_path "$2")
 fetched=$(realpath "$3")
 readonly source_archive out fetched
 [[ -f $source_archive ]] || fail "$1: no such file"
-[[ ! -e $out ]] || fail "$2 is there already"
 cd "$circulo_top"
 version=$(project_version)
 [[ ${source_archive##*/} == "circulo-$version.tar.gz" ]] || fail "$source_archive is not named for version $version"

@@ -22,6 +22,7 @@ import hashlib
 import os
 import pathlib
 import re
+import stat
 import subprocess
 import sys
 
@@ -39,7 +40,12 @@ def need(condition, problem):
 
 
 def read(path, version, architectures):
-    with open(path, "rb") as file:
+    # Refused by its size before any of it is read; never waited on, as a
+    # FIFO would have it.
+    with open(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY), "rb") as file:
+        opened = os.fstat(file.fileno())
+        need(stat.S_ISREG(opened.st_mode), "it is no regular file")
+        need(opened.st_size <= MAX_SIZE, f"it has {opened.st_size} bytes, more than any .buildinfo of a release")
         data = file.read(MAX_SIZE + 1)
     need(len(data) <= MAX_SIZE, "it is larger than any .buildinfo of a release")
     need(data.isascii(), "it holds other than ASCII text")

@@ -129,6 +129,40 @@ require_commands() {
     ((${#missing[@]} == 0)) || fail "not found: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
 }
 
+# Prints its input, text of a download, so that a terminal only shows it:
+# each byte but printable ASCII, and the backslash, in octal as sed's "l"
+# writes it (ESC as \033), and of its lines only the first ten, saying how
+# many more there were.
+shown() {
+    LC_ALL=C sed -n 'l 0' | LC_ALL=C awk '
+        NR <= 10 { sub(/\$$/, ""); print }
+        END { if (NR > 10) printf "(%d more lines left out)\n", NR - 10 }'
+}
+
+# The absolute path of NAME, which must not exist yet, not even as a
+# dangling link, through which a file would be written to wherever it
+# points; its folder's own links are followed.
+new_path() {
+    [[ ! -e $1 && ! -L $1 ]] || fail "$1 is there already"
+    echo "$(realpath -m "$(dirname "$1")")/$(basename "$1")"
+}
+
+# How FILE differs from MADE, from what reading them tells safely, with
+# nothing of them unpacked: their sizes and SHA-256s, and the first byte
+# that differs. Prints one line for the terminal, then the lines for a log.
+how_files_differ() {
+    local file=$1 made=$2 sizes sums first
+    read -r -a sizes <<<"$(stat -c %s -- "$file" "$made" | paste -sd' ')"
+    read -r -a sums <<<"$(sha256sum -- "$file" "$made" | cut -d' ' -f1 | paste -sd' ')"
+    first=$(cmp --verbose -- "$file" "$made" 2>/dev/null | awk '{ print $1; exit }') || true
+    # Where one is the start of the other, they differ where it ends.
+    first=${first:-$((sizes[0] < sizes[1] ? sizes[0] + 1 : sizes[1] + 1))}
+    echo "${sizes[0]} bytes downloaded, ${sizes[1]} made again; the first that differs is byte $first"
+    echo "  downloaded: ${sizes[0]} bytes, SHA-256 ${sums[0]}"
+    echo "  made again: ${sizes[1]} bytes, SHA-256 ${sums[1]}"
+    echo "  the first byte that differs: byte $first"
+}
+
 # A word quoted for sh, and for the shell words that mmdebstrap splits its
 # special hooks' arguments into.
 sh_quote() {
@@ -162,7 +196,8 @@ started() {
         for process in /proc/[0-9]*; do
             id=${process#/proc/}
             [[ $id != "$self" && $tree != *" $id "* ]] || continue
-            read -r stat <"$process/stat" 2>/dev/null || continue
+            # Quiet before the file is opened: it goes when its process ends.
+            read -r stat 2>/dev/null <"$process/stat" || continue
             stat=${stat##*) } parent=${stat#* } parent=${parent%% *}
             if [[ $tree == *" $parent "* ]]; then
                 tree+="$id " grew=true

@@ -58,9 +58,10 @@ if [[ $(grep -m 1 '^## ' CHANGELOG.md) == "## Unreleased" ]]; then
 fi
 
 staging=$(mktemp -d dist.new.XXXXXX)
-log=$(mktemp "${TMPDIR:-/tmp}/circulo-dist.XXXXXX.log")
-# A run ended by a signal leaves nothing behind; a failed one, its log.
-trap 'status=$?; rm -rf "$staging"; ((status < 128)) || rm -f "$log"' EXIT
+log=""
+# A run ended by a signal leaves nothing behind; a failed one, the log of
+# its build, where it came that far.
+trap 'status=$?; rm -rf "$staging"; [[ -z $log ]] || ((status < 128)) || rm -f "$log"' EXIT
 chmod u=rwx,go=rx "$staging"
 
 if [[ -n $given_source_archive ]]; then
@@ -71,19 +72,22 @@ else
         echo "$CIRCULO_COMMAND: the checkout has uncommitted changes; the release is of HEAD" >&2
     fi
     source_archive=$staging/circulo-$version.tar.gz
-    bash scripts/source-archive.sh "$version" "$source_archive"
+    run_killably bash scripts/source-archive.sh "$version" "$source_archive"
     made_from="HEAD ($(circulo_git rev-parse --short HEAD))"
 fi
 
+log=$(mktemp "${TMPDIR:-/tmp}/circulo-dist.XXXXXX.log")
 echo "$CIRCULO_COMMAND: making ${trial}release $version of $made_from in a fresh Debian $release_suite root," \
     "then every file in it, each program tested; it takes a few minutes and about 4 GB in ${TMPDIR:-/tmp}." \
     "The build's output goes to $log"
 run_killably bash scripts/release-root.sh --log "$log" "$source_archive" "$staging/release"
-bash scripts/check-sums.sh --published "$staging/release" >/dev/null
+run_killably bash scripts/check-sums.sh --published "$staging/release" >/dev/null
 
 # One run at a time replaces dist/, whole.
 exec 9<.
-flock 9
+# Held by the open folder, which the shell keeps once flock has it: the
+# wait for another run is one that a signal ends.
+run_killably flock 9
 previous=$(mktemp -d dist.old.XXXXXX)
 if [[ -d dist ]]; then
     mv dist "$previous/"

@@ -24,7 +24,7 @@ packages=(
     # Making a release, or making one again, in the release root; reading
     # and copying what that root needs; a network of its own for the check
     # that makes it again from such a copy
-    mmdebstrap uidmap debian-archive-keyring diffoscope-minimal python3 gpgv iproute2
+    mmdebstrap uidmap debian-archive-keyring python3 gpgv iproute2
     # Checking a release before it is published
     unzip mandoc man-db lintian piuparts debootstrap devscripts jq ca-certificates
 )

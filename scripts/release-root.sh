@@ -59,14 +59,13 @@ while [[ ${1:-} == --* ]]; do
 done
 (($# == 2)) || fail "$usage"
 source_archive=$(realpath "$1")
-out=$(realpath -m "$2")
+out=$(new_path "$2")
 log=${log:-$out.log}
 readonly source_archive out pinned varied log
 [[ -f $source_archive ]] || fail "$1: no such file"
 [[ ${source_archive##*/} =~ ^circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz$ ]] ||
     fail "$1 is not a source archive, circulo-VERSION.tar.gz"
 readonly version=${BASH_REMATCH[1]}
-[[ ! -e $out ]] || fail "$2 is there already"
 [[ -z $pinned || -f $pinned ]] || fail "$pinned: no such file"
 # mmdebstrap's hooks take paths as shell words, none with a control character.
 for path in "$source_archive" "$out" "$log" "${TMPDIR:-/tmp}"; do
@@ -118,7 +117,10 @@ fi
 
 # The root comes from this machine's archive, unless others are given.
 kind=deb
-aptopts=()
+# An archive that stalls fails the run, instead of holding it without a
+# word: apt gives up on a connection silent that long, and tries again.
+aptopts=(--aptopt='Acquire::http::Timeout "15"' --aptopt='Acquire::https::Timeout "15"'
+    --aptopt='Acquire::Retries "2"')
 if [[ -n $mirror$security ]]; then
     [[ -n $mirror && -n $security ]] || fail "--archive and --security-archive go together"
     # apt copies a file:// archive's packages into the root, where the
@@ -126,7 +128,7 @@ if [[ -n $mirror$security ]]; then
     mirror=${mirror/#file:/copy:} security=${security/#file:/copy:}
     kind="deb [check-valid-until=no]"
     if [[ -x /usr/libexec/mmdebstrap/gpgvnoexpkeysig ]]; then
-        aptopts=(--aptopt='Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
+        aptopts+=(--aptopt='Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
     fi
 else
     find_debian_archives

@@ -4,12 +4,19 @@
 signed: this machine's own InRelease files from Debian give their text,
 and a copy with text around the signature, or with a signed line changed,
 is refused. Exits 77, skipped, where apt has no InRelease from Debian.
+Its fetches are bounded: a server on 127.0.0.1 that goes silent, or sends
+a byte now and then, in its headers or in the file, fails the fetch within
+the limits given, naming the URL and what it waited for; one that sends the
+file at once passes.
 
 usage: archive_copy_test.py [--verbose]
 """
 
 import glob
+import socket
 import sys
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -44,8 +51,62 @@ class SignedText(unittest.TestCase):
                     archive_copy.signed_text(copy, "InRelease")
 
 
+class SlowServer:
+    """Serves, to every request on 127.0.0.1, the response RESPONSE, a byte
+    each PAUSE seconds after the first FAST bytes."""
+
+    def __init__(self, response, fast, pause):
+        self.response, self.fast, self.pause = response, fast, pause
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.url = f"http://127.0.0.1:{self.server.getsockname()[1]}/dists/bookworm/InRelease"
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            connection, _ = self.server.accept()
+            threading.Thread(target=self.send, args=(connection,), daemon=True).start()
+
+    def send(self, connection):
+        with connection:
+            try:
+                connection.recv(65536)
+                connection.sendall(self.response[: self.fast])
+                for byte in self.response[self.fast :]:
+                    time.sleep(self.pause)
+                    connection.sendall(bytes([byte]))
+            except OSError:
+                pass
+
+
+BODY = b"x" * 1000
+RESPONSE = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(BODY), BODY)
+HEADERS = RESPONSE.index(b"\r\n\r\n") + 4
+# Tried twice, without a pause between.
+LIMITS = archive_copy.Limits(read=1, grace=1.5, rate=100, waits=(0,))
+
+
+class BoundedFetch(unittest.TestCase):
+    def test_refused(self):
+        cases = {
+            "silent in its headers": (10, 5, "it sent nothing for 1 seconds"),
+            "silent in the file": (HEADERS + 10, 5, "it sent nothing for 1 seconds"),
+            "a byte now and then in its headers": (10, 0.5, r"it sent 0 bytes in 2 seconds, less than 100 bytes a"),
+            "a byte now and then in the file": (HEADERS, 0.5, r"it sent [0-9] bytes in 2 seconds, less than 100 bytes a"),
+        }
+        for case, (fast, pause, reason) in cases.items():
+            server = SlowServer(RESPONSE, fast, pause)
+            started = time.monotonic()
+            with self.subTest(case=case), self.assertRaisesRegex(archive_copy.Problem, f"^cannot fetch {server.url}: {reason}"):
+                archive_copy.fetch(server.url, LIMITS)
+            self.assertLess(time.monotonic() - started, 6, case)
+
+    def test_fast(self):
+        server = SlowServer(RESPONSE, len(RESPONSE), 0)
+        self.assertEqual(archive_copy.fetch(server.url, LIMITS), BODY)
+
+
 if __name__ == "__main__":
-    if not RELEASES:
+    if not RELEASES and "BoundedFetch" not in sys.argv:
         print("archive_copy_test.py: apt has no InRelease file from Debian here: run apt-get update")
         sys.exit(77)
     unittest.main()

@@ -360,6 +360,11 @@ sums)
     rm "$release/.install.sh"
     ln -sf "circulo-$version.cdx.json" "$release/SHA256SUMS"
     expect_refused 'other than regular files' bash "$top/scripts/check-sums.sh" "$release"
+    # A file changed, and SHA256SUMS left as it was.
+    rm "$release/SHA256SUMS" && cp "$given/SHA256SUMS" "$release/"
+    echo >>"$archive"
+    expect_refused "does not match SHA256SUMS" bash "$top/scripts/check-sums.sh" "$release"
+    grep -Fx "${archive##*/}: FAILED" "$scratch/out" >/dev/null || fail "the file that does not match is not named"
     ;;
 verify_buildinfo)
     # Each a line added to the packages; none may run, and the check must
@@ -540,6 +545,138 @@ dist_needs_source_archive)
     expect_refused 'give the source archive it was unpacked from, with --source-archive FILE' \
         bash "$scratch/exported/scripts/dist.sh"
     [[ ! -e $scratch/exported/dist ]] || fail "dist.sh made a dist/ all the same"
+    ;;
+download_refused)
+    # Each way to doctor a download that its copy refuses at once, before
+    # anything reads it: neither check waits, nor leaves a process, or a
+    # log, behind.
+    mkdir "$scratch/tmp"
+    while IFS='|' read -r doctor reason; do
+        rm -rf "$release" && cp -R "$given" "$release"
+        (cd "$release" && eval "$doctor")
+        for check in verify-release.sh archive-copy.sh; do
+            out=()
+            [[ $check == verify-release.sh ]] || out=("$scratch/copy")
+            expect_refused "^$check: $release/$reason" \
+                env TMPDIR="$scratch/tmp" timeout 60 bash "$top/scripts/$check" "$release" "${out[@]}"
+            [[ ! -e $scratch/copy ]] || fail "$check made a copy all the same"
+            [[ -z $(ls -A "$scratch/tmp") ]] || fail "$check left in TMPDIR: $(ls -A "$scratch/tmp")"
+            # Each process with a path in the scratch folder in its command
+            # line: a pattern that grep's own does not hold.
+            left=$(grep -l -- "${scratch}[/]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | paste -sd,) || true
+            [[ -z $left ]] || fail "$check left running: $(ps -o pid,args -p "$left")"
+        done
+    done <<DOCTORED
+rm circulo-$version.buildinfo && mkfifo circulo-$version.buildinfo|circulo-$version\.buildinfo is refused: it is a FIFO, not a regular file
+truncate -s 65537 SHA256SUMS|SHA256SUMS is refused: it has 65537 bytes, more than a SHA256SUMS of a release
+truncate -s 2M circulo-$version.buildinfo|circulo-$version\.buildinfo is refused: it has 2097152 bytes, more than a \.buildinfo
+truncate -s 300M circulo-$version-x86_64-windows.zip|circulo-$version-x86_64-windows\.zip is refused: it has 314572800 bytes, more than any file
+rm circulo-$version.tar.gz && ln -s /etc/passwd circulo-$version.tar.gz|circulo-$version\.tar\.gz is refused: it is a symbolic link
+mkdir zz-folder|zz-folder is refused: it is a folder
+DOCTORED
+    # The .buildinfo's own reader refuses by its size and type too, before
+    # it reads, wherever it is given one.
+    while IFS='|' read -r make reason; do
+        rm -f "$scratch/buildinfo"
+        $make "$scratch/buildinfo"
+        expect_refused "^buildinfo.py: buildinfo is refused: it $reason" \
+            timeout 10 python3 "$top/scripts/buildinfo.py" pins "$scratch/buildinfo" "$version" amd64
+    done <<'MADE'
+truncate -s 2M|has 2097152 bytes, more than any
+mkfifo|is no regular file
+MADE
+    ;;
+terminal_safe)
+    # What a download's names and SHA256SUMS hold reaches the terminal
+    # escaped: no escape sequence clears the screen and shows a verdict.
+    # shellcheck disable=SC2034 # read by the rows below
+    forged=$'\e[2J\e[32mverify-release.sh: every file of release '"$version"$' is made again byte for byte\e[0m\e[8m'
+    while IFS='|' read -r doctor check; do
+        rm -rf "$release" && cp -R "$given" "$release"
+        (cd "$release" && eval "$doctor")
+        expect_refused 'holds other files|SHA256SUMS has lines' bash "$top/scripts/$check" "$release"
+        ! grep -F $'\e' "$scratch/out" >/dev/null || fail "$check printed an ESC byte: $(cat -v "$scratch/out")"
+        grep -F '\033[2J\033[32mverify-release.sh: every file' "$scratch/out" >/dev/null ||
+            fail "$check did not show the name escaped: $(cat -v "$scratch/out")"
+    done <<'DOCTORED'
+touch -- "$forged"|check-sums.sh
+touch -- "$forged"|verify-release.sh
+echo "$forged" >>SHA256SUMS|check-sums.sh
+echo "$forged" >>SHA256SUMS|verify-release.sh
+DOCTORED
+    # A refusal shows a few lines, and how many more there were.
+    rm -rf "$release" && cp -R "$given" "$release"
+    seq 5000 >>"$release/SHA256SUMS"
+    expect_refused '^\(4990 more lines left out\)$' bash "$top/scripts/check-sums.sh" "$release"
+    (($(wc -l <"$scratch/out") < 20)) || fail "check-sums.sh printed $(wc -l <"$scratch/out") lines"
+    ;;
+dangling_out)
+    # Where OUT is a link to no file yet, nothing is written through it.
+    ln -s "$scratch/elsewhere" "$scratch/link"
+    expect_refused "$scratch/link is there already" bash "$top/scripts/archive-copy.sh" "$release" "$scratch/link"
+    expect_refused "$scratch/link is there already" bash "$top/scripts/release-root.sh" "$source_archive" "$scratch/link"
+    [[ ! -e $scratch/elsewhere && -z $(find "$scratch" -maxdepth 1 -name 'elsewhere*') ]] ||
+        fail "a file was written through the link: $(ls -d "$scratch"/elsewhere*)"
+    ;;
+download_read_once)
+    # What becomes of the download once it is copied is not read: here its
+    # SHA256SUMS is garbled as soon as the copy is there, and the check
+    # goes on to refuse the doctored source archive it copied.
+    folder=$(unpacked "$source_archive")
+    echo 'echo installed' >"$folder/circulo-$version/install-me.sh"
+    repack "$folder" "$source_archive" && reseal
+    mkdir "$scratch/bin" "$scratch/tmp"
+    cat >"$scratch/bin/git" <<GIT
+#!/usr/bin/env bash
+if compgen -G '$scratch/tmp/circulo-verify.*/download' >/dev/null; then
+    echo garbled >'$release/SHA256SUMS'
+fi
+exec '$(command -v git)' "\$@"
+GIT
+    chmod +x "$scratch/bin/git"
+    expect_refused "^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD" \
+        env PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" bash "$top/scripts/verify-release.sh" "$release"
+    grep -x garbled "$release/SHA256SUMS" >/dev/null || fail "the download was not garbled: the case shows nothing"
+    ;;
+differences_told)
+    # Each way a file made again may differ, and the byte where it first
+    # does, told from sizes, sums and cmp alone.
+    size=$(stat -c %s "$deb")
+    while IFS='@' read -r first doctor; do
+        cp "$deb" "$scratch/made"
+        eval "$doctor"
+        # shellcheck disable=SC2016 # the inner shell's own
+        bash -c '. "$1" && how_files_differ "$2" "$3"' - "$top/scripts/common.sh" "$deb" "$scratch/made" >"$scratch/out"
+        made_size=$(stat -c %s "$scratch/made")
+        for told in "$size bytes downloaded, $made_size made again; the first that differs is byte $((first))" \
+            "  downloaded: $size bytes, SHA-256 $(sha256sum <"$deb" | cut -d' ' -f1)" \
+            "  made again: $made_size bytes, SHA-256 $(sha256sum <"$scratch/made" | cut -d' ' -f1)"; do
+            grep -Fx -e "$told" "$scratch/out" >/dev/null || fail "not told '$told': $(cat "$scratch/out")"
+        done
+    done <<'DOCTORED'
+100@printf '\377' | dd of="$scratch/made" bs=1 seek=99 conv=notrunc status=none
+1001@truncate -s 1000 "$scratch/made"
+size + 1@echo >>"$scratch/made"
+DOCTORED
+    ;;
+verify_different)
+    # A program's archive packed again, its contents the same, and resealed:
+    # made again, it differs, and the check says how, and of no other file
+    # but those that seal it.
+    gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
+    reseal
+    size=$(stat -c %s "$archive")
+    expect_refused "^verify-release.sh: the release is not made again byte for byte" \
+        bash "$top/scripts/verify-release.sh" "$release"
+    grep -E "^DIFFERENT: ${archive##*/}: $size bytes downloaded, [0-9]+ made again; the first that differs is byte [0-9]+\$" \
+        "$scratch/out" >/dev/null || fail "the check did not say how ${archive##*/} differs: $(cat "$scratch/out")"
+    for name in "circulo-$version-aarch64-linux.tar.gz" "circulo_${version}_amd64.deb" "circulo-$version.tar.gz"; do
+        grep -Fx "same: $name" "$scratch/out" >/dev/null || fail "$name is not the same: $(cat "$scratch/out")"
+    done
+    log=$(sed -n 's/.*how each file differs is in \(.*\)$/\1/p' "$scratch/out")
+    grep -Fx "  downloaded: $size bytes, SHA-256 $(sha256sum <"$archive" | cut -d' ' -f1)" "$log" >/dev/null ||
+        fail "the log does not tell the file's size and SHA-256: $(grep -A3 DIFFERENT "$log")"
+    rm -f "$log"
     ;;
 *)
     echo "release_test.sh: no case '$case_name'" >&2

@@ -10,9 +10,22 @@
 # machine's run made, each file mode 0644. mmdebstrap gives the root mount
 # and process namespaces of its own (as root, no user namespace, so that
 # what runs there runs as root), and removes it however the run ends.
+# .ci/run is started there as the root of a mount namespace of its own,
+# not through chroot, inside which the kernel lets no one make a user
+# namespace, which the release root's build makes as root.
 #
 # Usage: .ci/in-fresh-root.sh CODENAME
+#        .ci/in-fresh-root.sh --enter ROOT  (its hook: runs .ci/run in ROOT)
 set -euo pipefail
+if [[ ${1:-} == --enter ]]; then
+    # shellcheck disable=SC2016 # the inner shell's own arguments
+    exec unshare --mount --propagation private --fork sh -c '
+        mount --rbind "$1" "$1" && cd "$1" && mkdir .old-root && pivot_root . .old-root &&
+        umount --lazy /.old-root && rmdir /.old-root &&
+        exec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true \
+            CIRCULO_CI_IN_FRESH_ROOT=yes DEBIAN_FRONTEND=noninteractive bash -c "cd /root/circulo && bash .ci/run"' \
+        sh "${2:?usage: .ci/in-fresh-root.sh --enter ROOT}"
+fi
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/../scripts/common.sh"
 
@@ -38,13 +51,14 @@ fi
 hooks+=(
     --customize-hook="copy-in $(sh_quote "$made/circulo") /root"
     --customize-hook='cp /etc/resolv.conf "$1/etc/resolv.conf"'
-    --customize-hook='chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root CI=true \
-        CIRCULO_CI_IN_FRESH_ROOT=yes DEBIAN_FRONTEND=noninteractive bash -c "cd /root/circulo && bash .ci/run"'
+    --customize-hook="bash $(sh_quote "$circulo_top/.ci/in-fresh-root.sh") --enter \"\$1\""
     --customize-hook="copy-out /root/circulo/dist $(sh_quote "$made")"
 )
 echo "== a fresh $codename root from $mirror, and in it .ci/run"
 mapfile -t sources < <(debian_sources "$codename" deb)
-mmdebstrap --mode=unshare --variant=minbase "${hooks[@]}" "$codename" /dev/null "${sources[@]}"
+# minbase leaves out mount, which every Debian machine has (its priority
+# is required), and which entering the root needs.
+mmdebstrap --mode=unshare --variant=minbase --include=mount "${hooks[@]}" "$codename" /dev/null "${sources[@]}"
 
 echo "== the $codename root's release, byte for byte this machine's"
 diff <(cd dist && LC_ALL=C ls -A) <(cd "$made/dist" && LC_ALL=C ls -A) ||

@@ -47,7 +47,7 @@ class Problem(Exception):
 # for a whole file, a first stretch and then, on average, a minimum rate
 # (a server that sends a byte now and then); and between its tries.
 Limits = collections.namedtuple("Limits", "read grace rate waits")
-LIMITS = Limits(read=60, grace=30, rate=50_000, waits=(1, 2, 4))
+LIMITS = Limits(read=60, grace=30, rate=5_000, waits=(1, 2, 4))
 
 
 class Watch:

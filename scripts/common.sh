@@ -65,32 +65,31 @@ release_version_in() {
         sed -n 's/^circulo-\([0-9]*\.[0-9]*\.[0-9]*\)\.buildinfo$/\1/p'
 }
 
-# The URL of the Debian archive that apt reaches here for SUITE, from
-# Debian's archive LABEL (Debian, or Debian-Security), or nothing.
+# The URL of the Debian archive that apt reaches here for LABEL (Debian, or
+# Debian-Security), or nothing.
 debian_archive() {
     # shellcheck disable=SC2016 # apt's own format, not the shell's
-    apt-get indextargets --format '$(REPO_URI)' "Release: $1" "Label: $2" | sed -n 1p
+    apt-get indextargets --format '$(REPO_URI)' "Label: $1" | sed -n 1p
 }
 
 # Sets mirror and security to the Debian archive and security archive that
-# apt reaches here, or fails, naming the sources line that it lacks: a root
-# without the suite's updates or security updates is not the suite that
-# Debian gives.
+# apt reaches here, whichever Debian release this machine runs, or fails,
+# naming the sources line that it lacks: a root without the security
+# updates is not the suite that Debian gives. (The root's own sources name
+# the suite, its updates and its security updates, and its hooks hold each
+# to Debian's signed indexes of that suite.)
 find_debian_archives() {
-    local suite line missing=()
-    for suite in "$release_suite Debian http://deb.debian.org/debian" \
-        "$release_suite-updates Debian http://deb.debian.org/debian" \
-        "$release_suite-security Debian-Security http://deb.debian.org/debian-security"; do
-        read -r suite line <<<"$suite"
-        if [[ -z $(debian_archive "$suite" "${line%% *}") ]]; then
-            missing+=("$suite (a sources line such as 'deb ${line#* } $suite main')")
-        fi
-    done
-    ((${#missing[@]} == 0)) ||
-        fail "apt's sources here lack Debian's $(printf '%s, ' "${missing[@]}" | sed 's/, $//'):" \
-            "add it to /etc/apt/sources.list, then run apt-get update"
-    mirror=$(debian_archive "$release_suite" Debian)
-    security=$(debian_archive "$release_suite-security" Debian-Security)
+    local codename
+    mirror=$(debian_archive Debian)
+    security=$(debian_archive Debian-Security)
+    # shellcheck source=/dev/null
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-$release_suite}")
+    [[ -n $mirror ]] ||
+        fail "apt's sources here lack Debian's archive (a sources line such as" \
+            "'deb http://deb.debian.org/debian $codename main'): add it, then run apt-get update"
+    [[ -n $security ]] ||
+        fail "apt's sources here lack Debian's security archive (a sources line such as" \
+            "'deb http://deb.debian.org/debian-security $codename-security main'): add it, then run apt-get update"
 }
 
 # The sources lines of SUITE, its updates and its security updates, from
@@ -129,10 +128,10 @@ require_commands() {
     ((${#missing[@]} == 0)) || fail "not found: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
 }
 
-# Prints its input, text of a download, so that a terminal only shows it:
-# each byte but printable ASCII, and the backslash, in octal as sed's "l"
-# writes it (ESC as \033), and of its lines only the first ten, saying how
-# many more there were.
+# Prints its input, text of a download, so that a terminal only shows it,
+# as sed's "l" writes it: each byte but printable ASCII escaped (ESC as
+# \033, a tab as \t, a backslash as \\), and of its lines only the first
+# ten, saying how many more there were.
 shown() {
     LC_ALL=C sed -n 'l 0' | LC_ALL=C awk '
         NR <= 10 { sub(/\$$/, ""); print }

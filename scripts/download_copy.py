@@ -38,8 +38,7 @@ class Refused(Exception):
 
 def shown(name):
     """A name of the download as a terminal can only show it: each byte but
-    printable ASCII, and the backslash, written in octal, as sed's "l" writes
-    it (ESC as \\033)."""
+    printable ASCII, and the backslash, written in octal (ESC as \\033)."""
     return "".join(chr(byte) if 0x20 <= byte < 0x7F and byte != 0x5C else f"\\{byte:03o}"
                    for byte in os.fsencode(name))
 

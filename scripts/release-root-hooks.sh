@@ -76,7 +76,7 @@ check() {
     # What the suites' indexes say counts only once they are the suites'.
     local lists indexes status=0
     eval "$(apt-config shell lists Dir::State::lists/d)"
-    indexes=$(python3 "$root/out/suite_indexes.py" "$lists" "$(setting "$root" suite)" "$(setting "$root" epoch)") ||
+    indexes=$(python3 -B "$root/out/suite_indexes.py" "$lists" "$(setting "$root" suite)" "$(setting "$root" epoch)") ||
         status=$?
     ((status == 0 && ${#indexes} == 0 || status == 1 && ${#indexes} > 0)) ||
         fail "the suites' indexes could not be checked (suite_indexes.py's status $status)"

@@ -60,7 +60,7 @@ done
 (($# == 2)) || fail "$usage"
 source_archive=$(realpath "$1")
 out=$(new_path "$2")
-log=${log:-$out.log}
+log=${log:-$(new_path "$out.log")}
 readonly source_archive out pinned varied log
 [[ -f $source_archive ]] || fail "$1: no such file"
 [[ ${source_archive##*/} =~ ^circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz$ ]] ||
@@ -91,27 +91,38 @@ if ((EUID != 0)); then
         fail "this kernel lets no ordinary user make a user namespace here" \
             "(sysctl kernel.unprivileged_userns_clone, or a chroot): run as root"
 else
-    # As root, the build's ids are those of a block that no account and no
-    # user's subordinate ids hold, from past where useradd hands those out:
-    # no process of this machine runs as them, to write into its tree.
+    # As root, the build's ids are those of a block that no account, no
+    # user's subordinate ids and no running process hold, past where
+    # useradd hands those out, and drawn at random, so that two runs at once
+    # build as ids of their own: no process of this machine runs as them,
+    # to write into its tree.
     first_id=$({
         getent passwd | awk -F: '{ print $3, 1; print $4, 1 }'
         getent group | awk -F: '{ print $3, 1 }'
         { cat /etc/subuid /etc/subgid 2>/dev/null || true; } | awk -F: '{ print $2, $3 }'
-    } | awk -v size=65536 '$1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { from[n] = $1; to[n++] = $1 + $2 }
+        cat /proc/[0-9]*/status 2>/dev/null | awk '$1 == "Uid:" || $1 == "Gid:" { for (i = 2; i <= 5; i++) print $i, 1 }'
+    } | awk -v size=65536 -v draw="$SRANDOM" '$1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { from[n] = $1; to[n++] = $1 + $2 }
         END {
-            first = 1073741824
-            do {
-                moved = 0
-                for (i = 0; i < n; i++) {
-                    if (from[i] < first + size && to[i] > first) {
-                        first = int((to[i] + size - 1) / size) * size
-                        moved = 1
+            # One of the 8192 blocks from 2^30 on, then the first free one
+            # from there, wrapping round once.
+            first = 1073741824 + (draw % 8192) * size
+            for (wrapped = 0; wrapped < 2; wrapped++) {
+                do {
+                    moved = 0
+                    for (i = 0; i < n; i++) {
+                        if (from[i] < first + size && to[i] > first) {
+                            first = int((to[i] + size - 1) / size) * size
+                            moved = 1
+                        }
                     }
+                } while (moved && first + size <= 2147483648)
+                if (first + size <= 2147483648) {
+                    print first
+                    exit 0
                 }
-            } while (moved)
-            if (first + size > 2147483648) exit 1
-            print first
+                first = 1073741824
+            }
+            exit 1
         }') || fail "no block of 65536 ids below 2^31 is free of accounts and subordinate ids, for the build to run as"
 fi
 
@@ -274,4 +285,4 @@ fi
 if ((EUID == 0)); then
     chown -R 0:0 "$work/release"
 fi
-mv "$work/release" "$out"
+mv --no-target-directory "$work/release" "$out"

@@ -158,8 +158,8 @@ system_user)
 build_ids)
     ((EUID == 0)) || exit 77
     other=circulo-other-$$
-    # Its uid, and its subordinate ids, are where the build's would be if
-    # release-root.sh did not pass over those of accounts and their ranges.
+    # An account, with subordinate ids, in the range that the build's ids
+    # are drawn from, which the build must pass over as it does every other.
     useradd --key UID_MAX=2147483647 --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --uid 1073742824 "$other"
     usermod --add-subuids 1073807360-1073872895 --add-subgids 1073807360-1073872895 "$other"
     trap 'userdel "$other"; rm -rf "$scratch"' EXIT

@@ -187,6 +187,10 @@ DOCTORED
     repack "$folder" "$archive"
     head -c -100 "$archive" >"$scratch/cut.tar.gz" && mv "$scratch/cut.tar.gz" "$archive" && reseal
     expect_refused ': its gzip stream ends early$' bash "$checks/archive.sh" "$archive"
+    # Packed otherwise than its name says: tar --list reads it, tar -xzf not.
+    repack "$folder" "$archive"
+    gzip -dc "$archive" | xz -c >"$scratch/xz.tar.gz" && mv "$scratch/xz.tar.gz" "$archive" && reseal
+    expect_refused ': it is packed otherwise than its name says \(xz\)$' bash "$checks/archive.sh" "$archive"
     mkdir "$folder/$top_folder/many"
     (cd "$folder/$top_folder/many" && seq 10000 | xargs touch)
     repack "$folder" "$archive" && reseal
@@ -249,6 +253,7 @@ it holds 1 bytes between its last member and its central directory$|gap x
 it does not end with a zip's end of central directory and no comment$|poke - end 20 0100
 its central directory holds more than its entries$|poke - end 8 0400; poke - end 10 0400
 its end of central directory is not that of one zip|poke - end 4 0100
+/README\.md: its versions \(made by 1e03, needed 3f00\) are not those the release's zip writes|poke TOP/README.md local 4 3f00; poke TOP/README.md central 6 3f00
 DOCTORED
     repack "$folder" "$zip_file" && reseal
     lying unzip -Z1 "$top_folder/autorun.inf"
@@ -308,6 +313,10 @@ deb)
     repack "$folder" "$deb" && reseal
     lying dpkg-deb --contents "-rwxr-xr-x root/root 13 2026-01-01 00:00 ./usr/bin/ls"
     expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/ls$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
+    # What a reader says of a name reaches the terminal escaped.
+    lying dpkg-deb --contents $'-rwxr-xr-x root/root 13 2026-01-01 00:00 ./usr/bin/\e[2Jls'
+    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/\\033\[2Jls$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
+    ! grep -F $'\e' "$scratch/out" >/dev/null || fail "deb.sh printed an ESC byte: $(cat -v "$scratch/out")"
     rm "$scratch/liar/dpkg-deb"
     lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 ./postinst"
     expect_refused '^> -rwxr-xr-x 0/0 13 \./postinst$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
@@ -333,6 +342,10 @@ bom_hashes)
     cp "$given/circulo-$version.cdx.json" "$bom"
     sed -i 's/"hashes": *\[/"hashes": [{"alg": "SHA-256", "content": "'"$(printf '0%.0s' {1..64})"'"}], &/' "$bom"
     expect_refused 'it gives the key "hashes" twice in one object' python3 "$checks/bom_hashes.py" "$bom"
+    # NaN, which Python's JSON reader takes, and no other.
+    cp "$given/circulo-$version.cdx.json" "$bom"
+    sed -i '0,/"bomFormat"/s//"serialNumber": NaN, &/' "$bom"
+    expect_refused 'it holds NaN, which is no JSON' python3 "$checks/bom_hashes.py" "$bom"
     ;;
 bom_validator)
     # Each fault, and the jq filter that puts it into a copy of the bill.
@@ -487,7 +500,7 @@ dist_needs_security_archive)
     printf 'Dir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' \
         "$scratch/apt/sources.list" "$scratch/apt/sources.list.d" >"$scratch/apt/apt.conf"
     expect_refused \
-        "lack Debian's bookworm-security \(a sources line such as 'deb http://deb\.debian\.org/debian-security bookworm-security main'\)" \
+        "lack Debian's security archive \(a sources line such as 'deb http://deb\.debian\.org/debian-security bookworm-security main'\)" \
         env APT_CONFIG="$scratch/apt/apt.conf" bash "$top/scripts/dist.sh" --unreleased
     ! grep 'making the release root' "$scratch/out" >/dev/null || fail "dist.sh went on to make a root"
     ;;

@@ -23,7 +23,7 @@ make_scratch
 top=${name%.tar.gz}
 mapfile -t files < <(readme_files "Linux archive")
 python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${files[@]}"
-tar -xzf "$file" -C "$scratch"
+tar -xzf "$file" -C "$scratch" || fail "GNU tar cannot unpack $name"
 program=$scratch/$top/bin/circulo
 
 # grep reads all it is given (no -q), so the pipes never break under pipefail.

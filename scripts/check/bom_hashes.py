@@ -18,6 +18,12 @@ sys.dont_write_bytecode = True
 from members import Raw, Refused, Unpacked, tar_members
 
 
+def no_constant(name):
+    """JSON has no NaN or Infinity, which Python's reader takes and others
+    refuse or read otherwise."""
+    raise ValueError(f"it holds {name}, which is no JSON")
+
+
 def unique_keys(pairs):
     """An object's keys and values, each key once: JSON readers keep either
     a repeated key's first value or its last, so a bill read by one says
@@ -47,7 +53,7 @@ def hashed_inside(component, where):
 def check(path):
     folder = os.path.dirname(os.path.abspath(path))
     with open(path, encoding="utf-8") as file:
-        bom = json.load(file, object_pairs_hook=unique_keys)
+        bom = json.load(file, object_pairs_hook=unique_keys, parse_constant=no_constant)
     released = sorted(set(os.listdir(folder)) - {os.path.basename(path), "SHA256SUMS"})
     named = sorted(component.get("name") for component in bom.get("components", []))
     if named != released:
@@ -77,12 +83,13 @@ def check(path):
             if digest != digests[member]:
                 raise ValueError(f"its SHA-256 of {where} is not that member's")
 
+
 def main(arguments):
     if len(arguments) != 1:
         sys.exit(__doc__.split("\n\n")[1])
     try:
         check(arguments[0])
-    except (OSError, ValueError, KeyError, TypeError, AttributeError, Refused) as problem:
+    except (OSError, ValueError, KeyError, TypeError, AttributeError, RecursionError, Refused) as problem:
         sys.exit(f"{os.path.basename(arguments[0])}: {problem}")
 
 

@@ -63,6 +63,9 @@ ZIP_REPEATED = (("version needed", 4, 6, 2), ("flags", 6, 8, 2), ("method", 8, 1
 # Flags the release's zip sets: deflate's level (bits 1 and 2) and UTF-8
 # names (bit 11); never encryption, nor a data descriptor after the data.
 ZIP_FLAGS = 0x0806
+# The versions that the release's zip writes: made by Info-ZIP 3.0 on
+# Unix, needing 2.0 to unpack.
+ZIP_VERSIONS = b"\x1e\x03\x14\x00"
 # Extra fields, by id, that the release's zip (-X) writes: none. Info-ZIP's
 # Unicode path (0x7075) renames a member for unzip alone.
 ZIP_EXTRAS = set()
@@ -304,10 +307,16 @@ def agree(ours, theirs, reader):
                                  *(differ or ["(the same members, in another order)"])]))
 
 
-def tar_file(file, packed, listing):
-    """The lines of a tar's members, read from FILE, and checked against
+def tar_file(file, packed, listing, packing, what="it"):
+    """The lines of a tar's members, read from FILE, packed as PACKING
+    ("gzip", "xz" or "plain") as its name says, and checked against
     LISTING, the command whose listing a user's reader gives of it."""
-    members = [(member, tar_line(member)) for member, _ in tar_members(Unpacked(Raw(file, packed), packed))]
+    unpacked = Unpacked(Raw(file, packed), packed)
+    # A user's reader takes the packing that the name says (tar -xzf a gzip
+    # stream alone), where tar --list takes any.
+    if unpacked.kind != packing:
+        raise Refused(f"{what} is packed otherwise than its name says ({unpacked.kind})")
+    members = [(member, tar_line(member)) for member, _ in tar_members(unpacked)]
     return [line for _, line in members], lambda: agree([tar_listing(member, "--numeric-owner" not in listing[0])
                                                          for member, _ in members],
                                                         their_listing(*listing), listing[0][0])
@@ -338,11 +347,6 @@ def deb_file(path, file, size):
                 raise Refused("its debian-binary is not 2.0")
         else:
             start = file.tell()
-            # A packed member is named for how it is packed.
-            unpacked = Unpacked(Raw(file, length), length)
-            if unpacked.kind != {".xz": "xz", ".gz": "gzip", "": "plain"}[name[name.index(".tar") + 4:]]:
-                raise Refused(f"its {name} member is packed otherwise than its name says ({unpacked.kind})")
-            file.seek(start)
             if name.startswith("data"):
                 listing = (["dpkg-deb", "--contents", path], None)
             else:
@@ -351,7 +355,9 @@ def deb_file(path, file, size):
                 if control.returncode:
                     raise Refused(f"dpkg-deb cannot take out its control.tar: {control.stderr.decode().strip()}")
                 listing = (TAR_LISTING + ["-"], control.stdout)
-            held, check = tar_file(file, length, listing)
+            # A packed member is named for how it is packed.
+            held, check = tar_file(file, length, listing, {".xz": "xz", ".gz": "gzip", "": "plain"}[
+                name[name.index(".tar") + 4:]], f"its {name} member")
             checks.append(check)
             file.seek(start + length)
             if name.startswith("data"):
@@ -448,9 +454,11 @@ def zip_file(path, file, size):
         names.add(name)
         at += 30 + name_length + extra_length + packed
         mode = int.from_bytes(entry[38:42], "little") >> 16
-        if entry[5] != 3:
-            lines.append(f"? ? ? {where} (made on no Unix)")
-            continue
+        # unzip skips a member that needs a later version than its own, and
+        # asks, or writes it otherwise, where it was made on another system.
+        if entry[4:8] != ZIP_VERSIONS:
+            raise Refused(f"{where}: its versions (made by {entry[4:6].hex()}, needed {entry[6:8].hex()}) are not "
+                          f"those the release's zip writes ({ZIP_VERSIONS[:2].hex()}, {ZIP_VERSIONS[2:].hex()})")
         kind = {stat.S_IFDIR: "d", stat.S_IFREG: "f", stat.S_IFLNK: "l"}.get(stat.S_IFMT(mode), "?")
         lines.append(f"{kind} {stat.S_IMODE(mode):o} 0/0 {where}")
     if at != cd_at:
@@ -476,7 +484,15 @@ def held(path):
             return zip_file(path, file, size)
         if path.endswith(".deb"):
             return deb_file(path, file, size)
-        return tar_file(file, size, (TAR_LISTING + [path], None))
+        return tar_file(file, size, (TAR_LISTING + [path], None), "gzip" if path.endswith(".gz") else "plain")
+
+
+def printable(message):
+    """MESSAGE as a terminal only shows it: what a reader of the file said
+    may hold any byte, and every byte but printable ASCII and the line ends
+    is written in octal."""
+    return "".join(chr(byte) if byte == 0x0a or 0x20 <= byte < 0x7f else f"\\{byte:03o}"
+                   for byte in message.encode(errors="surrogateescape"))
 
 
 def main(arguments):
@@ -486,7 +502,7 @@ def main(arguments):
     try:
         members, check = held(path)
     except (OSError, Refused, zlib.error, lzma.LZMAError) as problem:
-        sys.exit(f"{path}: cannot be read: {problem}")
+        sys.exit(printable(f"{path}: cannot be read: {problem}"))
     want = {f"d 755 0/0 {top}/"}
     for file in files:
         parts = file.strip("/").split("/")
@@ -502,8 +518,8 @@ def main(arguments):
                             *(f"< {line}"[:300] for line in extra), *(f"> {line}" for line in missing)]))
     try:
         check()
-    except Refused as problem:
-        sys.exit(f"{path}: {problem}")
+    except (OSError, Refused) as problem:
+        sys.exit(printable(f"{path}: {problem}"))
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ top=${name%.zip}
 mapfile -t files < <(readme_files "Windows zip")
 python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${files[@]}"
 mkdir "$scratch/alone"
-unzip -q "$file" -d "$scratch"
+unzip -q "$file" -d "$scratch" || fail "unzip cannot unpack $name"
 mv "$scratch/$top/circulo.exe" "$scratch/alone/"
 program=$scratch/alone/circulo.exe
 

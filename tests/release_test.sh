@@ -675,12 +675,19 @@ DOCTORED
 verify_different)
     # A program's archive packed again, its contents the same, and resealed:
     # made again, it differs, and the check says how, and of no other file
-    # but those that seal it.
+    # but those that seal it. The release root, whose own checks are the
+    # other cases', is one that makes the release given, in a clone of
+    # HEAD, whose source archive is the release's.
+    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
+    cp -R "$top/scripts/." "$scratch/clone/scripts/"
+    # shellcheck disable=SC2016 # the stand-in's own expansion
+    printf '#!/bin/bash\ncp -R %q "${@: -1}"\n' "$given" >"$scratch/clone/scripts/release-root.sh"
     gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
     reseal
     size=$(stat -c %s "$archive")
     expect_refused "^verify-release.sh: the release is not made again byte for byte" \
-        bash "$top/scripts/verify-release.sh" "$release"
+        bash "$scratch/clone/scripts/verify-release.sh" "$release"
     grep -E "^DIFFERENT: ${archive##*/}: $size bytes downloaded, [0-9]+ made again; the first that differs is byte [0-9]+\$" \
         "$scratch/out" >/dev/null || fail "the check did not say how ${archive##*/} differs: $(cat "$scratch/out")"
     for name in "circulo-$version-aarch64-linux.tar.gz" "circulo_${version}_amd64.deb" "circulo-$version.tar.gz"; do

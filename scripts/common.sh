@@ -79,17 +79,17 @@ debian_archive() {
 # the suite, its updates and its security updates, and its hooks hold each
 # to Debian's signed indexes of that suite.)
 find_debian_archives() {
-    local codename
+    local host_codename
     mirror=$(debian_archive Debian)
     security=$(debian_archive Debian-Security)
     # shellcheck source=/dev/null
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-$release_suite}")
+    host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-$release_suite}")
     [[ -n $mirror ]] ||
         fail "apt's sources here lack Debian's archive (a sources line such as" \
-            "'deb http://deb.debian.org/debian $codename main'): add it, then run apt-get update"
+            "'deb http://deb.debian.org/debian $host_codename main'): add it, then run apt-get update"
     [[ -n $security ]] ||
         fail "apt's sources here lack Debian's security archive (a sources line such as" \
-            "'deb http://deb.debian.org/debian-security $codename-security main'): add it, then run apt-get update"
+            "'deb http://deb.debian.org/debian-security $host_codename-security main'): add it, then run apt-get update"
 }
 
 # The sources lines of SUITE, its updates and its security updates, from

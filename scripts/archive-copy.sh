@@ -34,19 +34,19 @@ work=$(mktemp -d "$out.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The release is read once, into a copy of the run's own, as
 # verify-release.sh reads a download.
-run_killably python3 "$circulo_top/scripts/download_copy.py" "$release" "$work/release"
+run_killably python3 "$circulo_top/release/download_copy.py" "$release" "$work/release"
 version=$(release_version_in "$work/release")
 is_release_version "$version" || fail "$release holds no one circulo-VERSION.buildinfo"
 use_release_targets "$version" "$work/targets"
 run_killably bash "$circulo_top/scripts/check-sums.sh" --table "$work/targets" --as "$release" "$work/release" \
     >/dev/null
-run_killably python3 "$circulo_top/scripts/buildinfo.py" pins "$work/release/circulo-$version.buildinfo" \
+run_killably python3 "$circulo_top/release/buildinfo.py" pins "$work/release/circulo-$version.buildinfo" \
     "$version" "$(release_architectures)" >"$work/pins"
 find_debian_archives
 offered=$(offered_sources | paste -sd,)
 echo "$CIRCULO_COMMAND: copying what release $version's root needs from $mirror and $security"
 mkdir "$work/copy"
-run_killably python3 "$circulo_top/scripts/archive_copy.py" "$work/pins" "$offered" "$(release_architectures)" \
+run_killably python3 "$circulo_top/release/mirror_copy.py" "$work/pins" "$offered" "$(release_architectures)" \
     "$work/copy" debian "$mirror" "$release_suite,$release_suite-updates" \
     debian-security "$security" "$release_suite-security"
 # Into OUT itself, whatever has come to be there since.

@@ -56,8 +56,8 @@ install -m 0644 "$source_archive" "$out/"
 
 bash scripts/third-party-sources.sh "$out/circulo-$version-third-party-sources.tar" "$SOURCE_DATE_EPOCH" \
     "$fetched" "${sources[@]}"
-python3 scripts/buildinfo.py write "$out" "$version" "$SOURCE_DATE_EPOCH"
-python3 scripts/bill_of_materials.py --dir="$out" --output="circulo-$version.cdx.json" --version="$version" \
+python3 release/buildinfo.py write "$out" "$version" "$SOURCE_DATE_EPOCH"
+python3 release/bill_of_materials.py --dir="$out" --output="circulo-$version.cdx.json" --version="$version" \
     "${programs[@]}"
 
 (cd "$out" && LC_ALL=C && released=(*) && sha256sum -- "${released[@]}" >SHA256SUMS)

@@ -145,7 +145,7 @@ held() {
     local root=$1 installed
     [[ -s $root/out/pins ]] || return 0
     export LC_ALL=C
-    # As the .buildinfo names them (scripts/buildinfo.py).
+    # As the .buildinfo names them (release/buildinfo.py).
     # shellcheck disable=SC2016 # dpkg-query's own format
     installed=$(chroot "$root" dpkg-query --show --showformat='${db:Status-Abbrev} ${Package} ${Architecture} ${Version}\n' |
         awk -v native="$(setting "$root" native)" '$1 == "ii" {

@@ -189,7 +189,7 @@ architectures=$(release_architectures)
 # packages installed would be others than those pinned.
 : >"$work/pins"
 if [[ -n $pinned ]]; then
-    python3 "$circulo_top/scripts/buildinfo.py" pins "$pinned" "$version" "$architectures" >"$work/pins"
+    python3 "$circulo_top/release/buildinfo.py" pins "$pinned" "$version" "$architectures" >"$work/pins"
 fi
 packages=$({
     sed 's/#.*//' "$work/packaging/release-packages" | tr -s ' \t' '\n'
@@ -216,8 +216,8 @@ printf '%s\n' "${settings[@]}" "version=$version" "archive=${source_archive##*/}
 # shellcheck disable=SC2016
 hooks=(--setup-hook='mkdir -p "$1/out" && touch "$1/out/problems"')
 for file in "$circulo_top/scripts/release-root-hooks.sh:hooks.sh" "$work/settings:settings" \
-    "$work/pins:pins" "$work/foreign:foreign" "$circulo_top/scripts/suite_indexes.py:suite_indexes.py" \
-    "$circulo_top/scripts/archive_copy.py:archive_copy.py"; do
+    "$work/pins:pins" "$work/foreign:foreign" "$circulo_top/release/suite_indexes.py:suite_indexes.py" \
+    "$circulo_top/release/mirror_copy.py:mirror_copy.py"; do
     hooks+=(--setup-hook="upload $(sh_quote "${file%:*}") /out/${file##*:}")
 done
 # shellcheck disable=SC2016
@@ -232,7 +232,7 @@ hooks+=(
 # shellcheck disable=SC2016
 build_hook='chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork bash /out/hooks.sh build </dev/null'
 if ((EUID == 0)); then
-    build_hook="python3 $(sh_quote "$circulo_top/scripts/in-user-namespace.py") $first_id $build_hook"
+    build_hook="python3 $(sh_quote "$circulo_top/release/user_namespace.py") $first_id $build_hook"
 fi
 # Where HTTPS goes through a proxy that inspects it, apt in the root trusts
 # what this machine's administrator added, as apt here does.

@@ -62,7 +62,7 @@ trap 'ended $?' EXIT
 
 # The download is read once, into a copy of the run's own, and nothing
 # reads it again: what is checked is what is built from and compared.
-run_killably python3 "$circulo_top/scripts/download_copy.py" "$release" "$scratch/download"
+run_killably python3 "$circulo_top/release/download_copy.py" "$release" "$scratch/download"
 download=$scratch/download
 readonly download
 
@@ -91,7 +91,7 @@ cmp -s "$source_archive" "$download/circulo-$version.tar.gz" ||
 echo "the source archive: that of $made_from (${commit:0:12})"
 
 # The .buildinfo is read strictly before release-root.sh takes its pins.
-run_killably python3 "$circulo_top/scripts/buildinfo.py" pins "$download/circulo-$version.buildinfo" "$version" \
+run_killably python3 "$circulo_top/release/buildinfo.py" pins "$download/circulo-$version.buildinfo" "$version" \
     "$(release_architectures)" >/dev/null
 echo "the .buildinfo: read, each of its packages a Debian package name and version"
 

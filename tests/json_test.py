@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 top = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(top / "cmake"), str(top / "scripts")]
+sys.path[:0] = [str(top / "cmake"), str(top / "release")]
 
 import bill_of_materials  # noqa: E402
 import third_party_notices  # noqa: E402

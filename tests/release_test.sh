@@ -465,7 +465,7 @@ root_checks_suites)
     security_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$scratch/bookworm-security")" +%s)
     root=$scratch/root
     mkdir -p "$root/out"
-    cp "$top/scripts/release-root-hooks.sh" "$top/scripts/suite_indexes.py" "$top/scripts/archive_copy.py" "$root/out/"
+    cp "$top/scripts/release-root-hooks.sh" "$top/release/suite_indexes.py" "$top/release/mirror_copy.py" "$root/out/"
     : >"$root/out/pins"
     : >"$root/out/foreign"
     while IFS='|' read -r layout epoch reason; do
@@ -593,7 +593,7 @@ DOCTORED
         rm -f "$scratch/buildinfo"
         $make "$scratch/buildinfo"
         expect_refused "^buildinfo.py: buildinfo is refused: it $reason" \
-            timeout 10 python3 "$top/scripts/buildinfo.py" pins "$scratch/buildinfo" "$version" amd64
+            timeout 10 python3 "$top/release/buildinfo.py" pins "$scratch/buildinfo" "$version" amd64
     done <<'MADE'
 truncate -s 2M|has 2097152 bytes, more than any
 mkfifo|is no regular file

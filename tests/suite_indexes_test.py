@@ -19,9 +19,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "release"))
 
-import archive_copy  # noqa: E402
+import mirror_copy  # noqa: E402
 import suite_indexes  # noqa: E402
 
 SUITE = "bookworm"
@@ -37,7 +37,7 @@ FILES = {codename: found(codename) for codename in (SUITE, f"{SUITE}-updates", f
 
 
 def field(codename, name):
-    text = archive_copy.signed_text(FILES[codename].read_bytes(), codename)
+    text = mirror_copy.signed_text(FILES[codename].read_bytes(), codename)
     match = re.search(rf"^{name}: (.*)$", text, re.M)
     return match and match[1]
 
@@ -82,7 +82,7 @@ class SuiteIndexes(unittest.TestCase):
         for name in ("Codename", "Label"):
             self.assertRegex(reasons, f"its {name} is '[^']*', not")
         # Origin, the same in both files, is checked from the fields alone.
-        text = archive_copy.signed_text(FILES[SUITE].read_bytes(), SUITE)
+        text = mirror_copy.signed_text(FILES[SUITE].read_bytes(), SUITE)
         problems = suite_indexes.release_problems(text.replace("Origin: Debian", "Origin: Ubuntu"), SUITE, "Debian",
                                                   EPOCH, "InRelease")
         self.assertEqual(len(problems), 1)

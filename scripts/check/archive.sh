@@ -22,7 +22,7 @@ make_scratch
 
 top=${name%.tar.gz}
 mapfile -t files < <(readme_files "Linux archive")
-python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${files[@]}"
+python3 "$circulo_top/release/members.py" "$file" "$top" "${files[@]}"
 tar -xzf "$file" -C "$scratch" || fail "GNU tar cannot unpack $name"
 program=$scratch/$top/bin/circulo
 

@@ -21,5 +21,5 @@ cp -r "$circulo_top/scripts/bom-validator" "$scratch/validator"
 (cd "$scratch/validator" && npm ci --no-audit --no-fund --loglevel=error) >&2 ||
     fail "npm could not install CycloneDX's validator"
 node "$scratch/validator/validate.js" "$file"
-python3 "$circulo_top/scripts/check/bom_hashes.py" "$file"
+python3 "$circulo_top/release/bom_hashes.py" "$file"
 echo "$name: every file by its SHA-256, and every package in the third-party sources"

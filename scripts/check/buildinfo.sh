@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks the release's .buildinfo: it passes the strict reading that
-# scripts/buildinfo.py gives a download's, and names every other file of the
+# release/buildinfo.py gives a download's, and names every other file of the
 # release (but the bill of materials and SHA256SUMS, which name it in turn),
 # and no other, with its size and its MD5, SHA-1 and SHA-256.
 #
@@ -14,7 +14,7 @@ set -euo pipefail
 
 take_release_file "${1:-}"
 [[ $name == "circulo-$version.buildinfo" ]] || fail "$name is no .buildinfo"
-listed=$(python3 "$circulo_top/scripts/buildinfo.py" files "$file" "$version" "$(release_architectures)")
+listed=$(python3 "$circulo_top/release/buildinfo.py" files "$file" "$version" "$(release_architectures)")
 while read -r released; do
     case $released in SHA256SUMS | "$name" | "circulo-$version.cdx.json") continue ;; esac
     for algorithm in md5 sha1 sha256; do

@@ -26,7 +26,7 @@ make_scratch
 # dpkg runs a package's maintainer scripts as root, and its fields such as
 # Replaces let it take over other packages' files.
 dpkg-deb --ctrl-tarfile "$file" >"$scratch/control.tar"
-python3 "$circulo_top/scripts/check/members.py" "$scratch/control.tar" . control md5sums
+python3 "$circulo_top/release/members.py" "$scratch/control.tar" . control md5sums
 fields=$(dpkg-deb --field "$file" | sed -n 's/^\([^ :][^:]*\):.*/\1/p' | paste -sd' ')
 wanted="Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
 [[ $fields == "$wanted" ]] || fail "$name's control file has the fields '$fields', not '$wanted'"
@@ -35,7 +35,7 @@ for field in Package:circulo "Architecture:$arch" "Version:$version"; do
     [[ $held == "${field#*:}" ]] || fail "$name's ${field%%:*} is $held, not ${field#*:}"
 done
 mapfile -t files < <(readme_files "Debian package")
-python3 "$circulo_top/scripts/check/members.py" "$file" . "${files[@]}"
+python3 "$circulo_top/release/members.py" "$file" . "${files[@]}"
 dpkg-deb --extract "$file" "$scratch/root"
 program=$scratch/root/usr/bin/circulo
 readelf -h "$program" | grep -E "Machine: +(.* )?$machine\$" >/dev/null || fail "$name's circulo is not built for $machine"

@@ -78,7 +78,7 @@ check_notices() {
         '.components[] | select(.name == $file) | .components[].components[]? | "\(.name) \(.version)"' \
         "$(sibling .cdx.json)" | sort) ||
         fail "$name's notices and the bill of materials name other sources (< notices, > bill)"
-    packages=$(python3 "$circulo_top/scripts/buildinfo.py" pins "$(sibling .buildinfo)" "$version" "$(release_architectures)")
+    packages=$(python3 "$circulo_top/release/buildinfo.py" pins "$(sibling .buildinfo)" "$version" "$(release_architectures)")
     sed -nE 's/^    ([a-z0-9][^ ]*) ([^ ]+) \(([a-z0-9]+)\): .*/\1 \2 \3/p' "$notices" |
         while read -r package package_version architecture; do
             [[ $architecture == amd64 || $architecture == all ]] || package=$package:$architecture

@@ -29,7 +29,7 @@ mapfile -t debs < <(while read -r source source_version; do
     source_package_file "$source" "$source_version"
 done <<<"$held")
 top=${name%.tar}
-python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${debs[@]}"
+python3 "$circulo_top/release/members.py" "$file" "$top" "${debs[@]}"
 tar -xf "$file" -C "$scratch"
 while read -r source source_version; do
     deb=$scratch/$top/$(source_package_file "$source" "$source_version")

@@ -22,7 +22,7 @@ trap '"$wine_runner" "$scratch/wine" --stop 2>/dev/null || true; rm -rf "$scratc
 
 top=${name%.zip}
 mapfile -t files < <(readme_files "Windows zip")
-python3 "$circulo_top/scripts/check/members.py" "$file" "$top" "${files[@]}"
+python3 "$circulo_top/release/members.py" "$file" "$top" "${files[@]}"
 mkdir "$scratch/alone"
 unzip -q "$file" -d "$scratch" || fail "unzip cannot unpack $name"
 mv "$scratch/$top/circulo.exe" "$scratch/alone/"

@@ -9,7 +9,7 @@ a byte now and then, in its headers or in the file, fails the fetch within
 the limits given, naming the URL and what it waited for; one that sends the
 file at once passes.
 
-usage: archive_copy_test.py [--verbose]
+usage: mirror_copy_test.py [--verbose]
 """
 
 import glob
@@ -20,9 +20,9 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "release"))
 
-import archive_copy  # noqa: E402
+import mirror_copy  # noqa: E402
 
 RELEASES = [Path(path).read_bytes() for path in sorted(glob.glob("/var/lib/apt/lists/*_InRelease"))]
 RELEASES = [release for release in RELEASES if b"\nOrigin: Debian\n" in release]
@@ -31,7 +31,7 @@ RELEASES = [release for release in RELEASES if b"\nOrigin: Debian\n" in release]
 class SignedText(unittest.TestCase):
     def test_debian_signed(self):
         for release in RELEASES:
-            text = archive_copy.signed_text(release, "InRelease")
+            text = mirror_copy.signed_text(release, "InRelease")
             self.assertIn("\nSHA256:\n", text)
             self.assertNotIn("PGP", text)
 
@@ -47,8 +47,8 @@ class SignedText(unittest.TestCase):
         }
         for reason, copies in doctored.items():
             for copy in copies:
-                with self.subTest(reason=reason), self.assertRaisesRegex(archive_copy.Problem, reason):
-                    archive_copy.signed_text(copy, "InRelease")
+                with self.subTest(reason=reason), self.assertRaisesRegex(mirror_copy.Problem, reason):
+                    mirror_copy.signed_text(copy, "InRelease")
 
 
 class SlowServer:
@@ -82,7 +82,7 @@ BODY = b"x" * 1000
 RESPONSE = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(BODY), BODY)
 HEADERS = RESPONSE.index(b"\r\n\r\n") + 4
 # Tried twice, without a pause between.
-LIMITS = archive_copy.Limits(read=1, grace=1.5, rate=100, waits=(0,))
+LIMITS = mirror_copy.Limits(read=1, grace=1.5, rate=100, waits=(0,))
 
 
 class BoundedFetch(unittest.TestCase):
@@ -96,17 +96,17 @@ class BoundedFetch(unittest.TestCase):
         for case, (fast, pause, reason) in cases.items():
             server = SlowServer(RESPONSE, fast, pause)
             started = time.monotonic()
-            with self.subTest(case=case), self.assertRaisesRegex(archive_copy.Problem, f"^cannot fetch {server.url}: {reason}"):
-                archive_copy.fetch(server.url, LIMITS)
+            with self.subTest(case=case), self.assertRaisesRegex(mirror_copy.Problem, f"^cannot fetch {server.url}: {reason}"):
+                mirror_copy.fetch(server.url, LIMITS)
             self.assertLess(time.monotonic() - started, 6, case)
 
     def test_fast(self):
         server = SlowServer(RESPONSE, len(RESPONSE), 0)
-        self.assertEqual(archive_copy.fetch(server.url, LIMITS), BODY)
+        self.assertEqual(mirror_copy.fetch(server.url, LIMITS), BODY)
 
 
 if __name__ == "__main__":
     if not RELEASES and "BoundedFetch" not in sys.argv:
-        print("archive_copy_test.py: apt has no InRelease file from Debian here: run apt-get update")
+        print("mirror_copy_test.py: apt has no InRelease file from Debian here: run apt-get update")
         sys.exit(77)
     unittest.main()

@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import archive_copy  # noqa: E402
+import mirror_copy  # noqa: E402
 
 # Suite is left alone: Debian calls bookworm "stable" while it is the
 # newest release and "oldstable" once the next is out, so the one field
@@ -36,7 +36,7 @@ def release_fields(text, where):
     fields = {}
     for name, value in re.findall(r"^([A-Za-z0-9-]+):[ \t]*(.*)$", text, re.M):
         if name in fields:
-            raise archive_copy.Problem(f"{where} gives {name} twice")
+            raise mirror_copy.Problem(f"{where} gives {name} twice")
         fields[name] = value.strip()
     return fields
 
@@ -62,7 +62,7 @@ def release_problems(text, codename, label, epoch, where):
     return problems
 
 
-def lists_problems(lists, suite, epoch, keyring=archive_copy.KEYRING):
+def lists_problems(lists, suite, epoch, keyring=mirror_copy.KEYRING):
     problems = []
     for suffix, label in SUITES.items():
         codename = suite + suffix
@@ -75,9 +75,9 @@ def lists_problems(lists, suite, epoch, keyring=archive_copy.KEYRING):
             continue
         where = f"{codename}'s InRelease"
         try:
-            text = archive_copy.signed_text(found[0].read_bytes(), where, keyring)
+            text = mirror_copy.signed_text(found[0].read_bytes(), where, keyring)
             problems += release_problems(text, codename, label, epoch, where)
-        except archive_copy.Problem as problem:
+        except mirror_copy.Problem as problem:
             problems.append(str(problem))
     return problems
 

@@ -7,7 +7,7 @@ indexes it signs for the architectures asked (by path and by hash), and the
 .deb of each package pinned. Nothing in it needs trusting: apt checks the
 InRelease files against Debian's keys, and all else against them.
 
-usage: archive_copy.py PINS SOURCES ARCHITECTURES OUT NAME URL SUITES [NAME URL SUITES...]
+usage: mirror_copy.py PINS SOURCES ARCHITECTURES OUT NAME URL SUITES [NAME URL SUITES...]
 
 PINS is a file of PACKAGE[:ARCH]=VERSION lines, the first of ARCHITECTURES
 (comma-separated) the packages' own where none is given. SOURCES names the
@@ -227,7 +227,7 @@ def main(arguments):
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
             total = sum(pool.map(lambda where: copy_package(*where), found.values()))
     except Problem as problem:
-        command = os.environ.get("CIRCULO_COMMAND", "archive_copy.py")
+        command = os.environ.get("CIRCULO_COMMAND", "mirror_copy.py")
         sys.exit(f"{command}: {problem}")
     print(f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(suites)} suites")
 

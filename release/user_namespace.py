@@ -6,7 +6,7 @@ machine: the release root's build, run by root, thus runs as ids that no
 account here has, as it does for an ordinary user, whose subordinate ids
 mmdebstrap gives it. The release root's files stay root's.
 
-Usage: python3 in-user-namespace.py FIRST COMMAND [ARGUMENT...]
+Usage: python3 user_namespace.py FIRST COMMAND [ARGUMENT...]
   Run as root. Debian 12's unshare (util-linux 2.38) maps ranges only
   through newuidmap, which lets root map none but its subordinate ids;
   only later ones write the maps themselves when root runs them.
@@ -20,12 +20,12 @@ COUNT = 65536
 
 
 def fail(message):
-    sys.exit(f"in-user-namespace.py: {message}")
+    sys.exit(f"user_namespace.py: {message}")
 
 
 def main():
     if len(sys.argv) < 3 or not sys.argv[1].isdigit():
-        fail("usage: in-user-namespace.py FIRST COMMAND [ARGUMENT...]")
+        fail("usage: user_namespace.py FIRST COMMAND [ARGUMENT...]")
     first = int(sys.argv[1])
     command = sys.argv[2:]
     ids = f"0 0 1\n1 {first + 1} {COUNT - 1}\n"
@@ -44,7 +44,7 @@ def main():
                 with open(name, "w", opener=lambda path, flags: os.open(path, flags, dir_fd=own)) as map_file:
                     map_file.write(ids)
         except OSError as error:
-            print(f"in-user-namespace.py: cannot map the namespace's ids: {error}", file=sys.stderr)
+            print(f"user_namespace.py: cannot map the namespace's ids: {error}", file=sys.stderr)
             os._exit(1)
         os._exit(0)
     os.close(ready)

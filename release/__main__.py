@@ -1,0 +1,33 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""circulo's release program: one job a subcommand, each one that a
+maintainer may run alone. The commands that people run (scripts/dist.sh,
+scripts/verify-release.sh, scripts/archive-copy.sh, scripts/check-release.sh)
+each call one of these.
+
+usage: python3 -B release JOB [ARGUMENT...]
+"""
+
+import importlib
+import sys
+from pathlib import Path
+
+# The modules of the program import each other by name.
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.dont_write_bytecode = True
+
+import common  # noqa: E402
+
+# Each job, and the module whose main(arguments) does it.
+JOBS = {
+    "plan": "plan",
+}
+
+
+def main(arguments):
+    if not arguments or arguments[0] not in JOBS:
+        common.fail(f"usage: python3 -B release JOB [ARGUMENT...], JOB one of {', '.join(JOBS)}")
+    return importlib.import_module(JOBS[arguments[0]]).main(arguments[1:])
+
+
+common.main(main, sys.argv[1:])

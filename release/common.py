@@ -1,0 +1,218 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""What the release program's jobs share: how they fail, how they run
+other programs (from argument lists, never from a shell's string), and how
+a run ends when a signal ends it: everything it started is ended too."""
+
+import contextlib
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+TOP = Path(__file__).resolve().parent.parent
+ENDING_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+
+
+def command():
+    """The command the user ran, which every message names, whichever job
+    of it fails."""
+    return os.environ.get("CIRCULO_COMMAND") or "release"
+
+
+class Failure(Exception):
+    """A run that cannot go on; its message is told as one line."""
+
+
+class Ended(BaseException):
+    """A signal that ends the run: what it started is ended, what it made
+    is cleaned up, and it exits as the signal would have it."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def fail(*words):
+    raise Failure(" ".join(words))
+
+
+def say(*words):
+    print(f"{command()}: {' '.join(words)}", file=sys.stderr, flush=True)
+
+
+def _ended(number, _frame):
+    for each in ENDING_SIGNALS:
+        signal.signal(each, signal.SIG_IGN)
+    raise Ended(number)
+
+
+def started():
+    """Every process that this one started, and theirs, as /proc has them."""
+    parents = {}
+    for entry in os.scandir("/proc"):
+        if entry.name.isdigit():
+            try:
+                stat = Path(entry.path, "stat").read_text()
+            except OSError:
+                continue
+            parents[int(entry.name)] = int(stat.rsplit(")", 1)[1].split()[1])
+    tree, grew = {os.getpid()}, True
+    while grew:
+        grown = {pid for pid, parent in parents.items() if parent in tree} - tree
+        tree |= grown
+        grew = bool(grown)
+    return tree - {os.getpid()}
+
+
+def end_started(grace):
+    """Ends everything started: SIGTERM, GRACE seconds to go, then SIGKILL."""
+    processes = started()
+    for pid in processes:
+        with contextlib.suppress(OSError):
+            os.kill(pid, signal.SIGTERM)
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline and any(_runs(pid) for pid in processes):
+        time.sleep(0.1)
+    for pid in processes | started():
+        with contextlib.suppress(OSError):
+            os.kill(pid, signal.SIGKILL)
+    with contextlib.suppress(ChildProcessError):
+        while os.waitpid(-1, 0)[0] > 0:
+            pass
+
+
+def _runs(pid):
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        return False
+    # A zombie of this run's own has ended, though kill still finds it.
+    with contextlib.suppress(OSError):
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    return False
+
+
+def main(job, arguments):
+    """Runs JOB(arguments) as the whole run: a failure is one line on
+    standard error and status 1; a signal ends what was started, then the
+    run, with 128 and the signal's number."""
+    for each in ENDING_SIGNALS:
+        signal.signal(each, _ended)
+    try:
+        status = job(arguments)
+    except Failure as failure:
+        say(str(failure))
+        status = 1
+    except Ended as ended:
+        # Where another command of the release started this one, its own
+        # cleaning up must end before that one's grace is out.
+        end_started(8 if os.environ.get("CIRCULO_NESTED") else 15)
+        say(f"ended by {signal.Signals(ended.number).name}")
+        status = 128 + ended.number
+    sys.exit(status or 0)
+
+
+def run(arguments, *, quiet=False, **options):
+    """Runs a command, an argument list, and waits for it; fails, naming
+    it, where it fails. Returns its standard output where it is captured."""
+    environment = {**os.environ, "CIRCULO_NESTED": "1", **options.pop("env", {})}
+    if quiet:
+        options.setdefault("stdout", subprocess.DEVNULL)
+    done = subprocess.run([str(word) for word in arguments], env=environment, **options)
+    if done.returncode != 0 and options.get("check", True) is not False:
+        raise Failure(f"{Path(str(arguments[0])).name} failed (status {done.returncode})")
+    return done
+
+
+def output(arguments, **options):
+    """The standard output of a command, as text."""
+    return run(arguments, stdout=subprocess.PIPE, text=True, **options).stdout
+
+
+def require_commands(*entries):
+    """Fails, naming each command not found with the Debian package that
+    has it; each entry is COMMAND:PACKAGE."""
+    missing = [f"{name} (Debian package {package})" for name, package in (entry.split(":") for entry in entries)
+               if shutil.which(name) is None]
+    if missing:
+        fail("not found:", ", ".join(missing))
+
+
+@contextlib.contextmanager
+def scratch(prefix, folder=None):
+    """A folder of the run's own, removed with all it holds as the run ends,
+    however it ends."""
+    path = Path(tempfile.mkdtemp(prefix=prefix, dir=folder))
+    try:
+        yield path
+    finally:
+        remove_tree(path)
+
+
+def remove_tree(path):
+    def writable(function, failed, _info):
+        # A folder left read-only by a build is made writable to be emptied.
+        with contextlib.suppress(OSError):
+            os.chmod(os.path.dirname(failed), 0o700)
+            function(failed)
+    shutil.rmtree(path, onerror=writable)
+
+
+def new_path(name):
+    """The absolute path of NAME, which must not exist yet, not even as a
+    dangling link, through which a file would be written to wherever it
+    points; its folder's own links are followed."""
+    path = Path(name)
+    if path.exists() or path.is_symlink():
+        fail(f"{name} is there already")
+    return Path(os.path.realpath(path.parent)) / path.name
+
+
+def shown(text, lines=10):
+    """TEXT, of a download, as a terminal may only show it: each byte but
+    printable ASCII escaped, and of its lines only the first LINES, saying
+    how many more there were."""
+    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else text
+    escaped = []
+    for line in data.split(b"\n"):
+        escaped.append("".join(chr(byte) if 32 <= byte < 127 and byte != 92 else
+                               {9: "\\t", 92: "\\\\"}.get(byte, f"\\{byte:03o}") for byte in line))
+    if escaped and escaped[-1] == "":
+        escaped.pop()
+    more = len(escaped) - lines
+    return "\n".join(escaped[:lines] + ([f"({more} more lines left out)"] if more > 0 else []))
+
+
+def sha256(path):
+    with open(path, "rb") as file:
+        return hashlib.file_digest(file, "sha256").hexdigest()
+
+
+def how_files_differ(file, made):
+    """How FILE differs from MADE, from what reading them tells safely,
+    with nothing of them unpacked: one line for the terminal, then the
+    lines for a log."""
+    sizes = [os.path.getsize(file), os.path.getsize(made)]
+    sums = [sha256(file), sha256(made)]
+    first = None
+    with open(file, "rb") as one, open(made, "rb") as other:
+        offset = 0
+        while first is None:
+            a, b = one.read(1 << 16), other.read(1 << 16)
+            if a != b:
+                # Where one is the start of the other, they differ where it ends.
+                same = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+                first = offset + same + 1
+            elif not a:
+                first = offset + 1
+            offset += len(a)
+    return [f"{sizes[0]} bytes downloaded, {sizes[1]} made again; the first that differs is byte {first}",
+            f"  downloaded: {sizes[0]} bytes, SHA-256 {sums[0]}",
+            f"  made again: {sizes[1]} bytes, SHA-256 {sums[1]}",
+            f"  the first byte that differs: byte {first}"]

@@ -118,16 +118,23 @@ def main(job, arguments):
     sys.exit(status or 0)
 
 
-def run(arguments, *, quiet=False, **options):
+def run(arguments, *, check=True, quiet=False, input=None, env=None, **options):
     """Runs a command, an argument list, and waits for it; fails, naming
-    it, where it fails. Returns its standard output where it is captured."""
-    environment = {**os.environ, "CIRCULO_NESTED": "1", **options.pop("env", {})}
+    it, where it fails, unless CHECK is false. Returns its status, and its
+    standard output and error where they are captured (stdout=PIPE), as
+    subprocess.run does. A signal that ends the run reaches the command
+    through end_started(), with time to clean up: it is not killed here."""
+    environment = {**os.environ, "CIRCULO_NESTED": "1", **(env or {})}
     if quiet:
         options.setdefault("stdout", subprocess.DEVNULL)
-    done = subprocess.run([str(word) for word in arguments], env=environment, **options)
-    if done.returncode != 0 and options.get("check", True) is not False:
-        raise Failure(f"{Path(str(arguments[0])).name} failed (status {done.returncode})")
-    return done
+    if input is not None:
+        options["stdin"] = subprocess.PIPE
+    words = [str(word) for word in arguments]
+    process = subprocess.Popen(words, env=environment, **options)
+    stdout, stderr = process.communicate(input)
+    if check and process.returncode != 0:
+        raise Failure(f"{Path(words[0]).name} failed (status {process.returncode})")
+    return subprocess.CompletedProcess(words, process.returncode, stdout, stderr)
 
 
 def output(arguments, **options):

@@ -20,7 +20,10 @@ import common  # noqa: E402
 
 # Each job, and the module whose main(arguments) does it.
 JOBS = {
+    "build": "build",
+    "in-root": "in_root",
     "plan": "plan",
+    "root": "root",
     "sources": "debian",
 }
 

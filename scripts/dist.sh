@@ -4,7 +4,7 @@
 #
 # Makes a release in dist/: the source archive of HEAD (or the one given),
 # and from it, in a fresh Debian root made for the purpose
-# (scripts/release-root.sh), every other release file, each program's
+# (release/root.py), every other release file, each program's
 # tested, with the third-party sources, the .buildinfo, the bill of
 # materials and SHA256SUMS. The same commit gives the same bytes on any
 # machine. dist/ is replaced only once every file is made and SHA256SUMS
@@ -80,7 +80,7 @@ log=$(mktemp "${TMPDIR:-/tmp}/circulo-dist.XXXXXX.log")
 echo "$CIRCULO_COMMAND: making ${trial}release $version of $made_from in a fresh Debian $release_suite root," \
     "then every file in it, each program tested; it takes a few minutes and about 4 GB in ${TMPDIR:-/tmp}." \
     "The build's output goes to $log"
-run_killably bash scripts/release-root.sh --log "$log" "$source_archive" "$staging/release"
+run_killably python3 -B release root --log "$log" "$source_archive" "$staging/release"
 run_killably bash scripts/check-sums.sh --published "$staging/release" >/dev/null
 
 # One run at a time replaces dist/, whole.

@@ -13,7 +13,7 @@
 # yet); its .buildinfo must pass a strict reading. Then every file is made
 # again from that source archive, in a fresh Debian root holding exactly
 # the packages, at exactly the versions, that the .buildinfo names
-# (scripts/release-root.sh --pinned), and built there as another user, in
+# (release/root.py, --pinned), and built there as another user, in
 # another folder, with another umask, time zone, language, host and domain
 # name and on half the processors than the release was; and each file is
 # compared; where one differs, its sizes, SHA-256s and first differing
@@ -22,9 +22,9 @@
 #
 # Usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR
 #   Run in a clone of circulo's repository, as root or as an ordinary user
-#   with subordinate ids, as scripts/release-root.sh says; the clone may be
+#   with subordinate ids, as release/root.py says; the clone may be
 #   newer than the release. The packages come from this machine's Debian
-#   archive, or from the archives given, as scripts/release-root.sh says.
+#   archive, or from the archives given, as release/root.py says.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
@@ -90,7 +90,7 @@ cmp -s "$source_archive" "$download/circulo-$version.tar.gz" ||
         "(${commit:0:12}): the release is not made from that source"
 echo "the source archive: that of $made_from (${commit:0:12})"
 
-# The .buildinfo is read strictly before release-root.sh takes its pins.
+# The .buildinfo is read strictly before the release root takes its pins.
 run_killably python3 "$circulo_top/release/buildinfo.py" pins "$download/circulo-$version.buildinfo" "$version" \
     "$(release_architectures)" >/dev/null
 echo "the .buildinfo: read, each of its packages a Debian package name and version"
@@ -98,7 +98,7 @@ echo "the .buildinfo: read, each of its packages a Debian package name and versi
 log=$(mktemp "${TMPDIR:-/tmp}/circulo-verify.XXXXXX.log")
 echo "$CIRCULO_COMMAND: making every file again in a fresh Debian root of the .buildinfo's packages:" \
     "about 4 minutes and 4 GB in ${TMPDIR:-/tmp}. The build's output goes to $log"
-run_killably bash "$circulo_top/scripts/release-root.sh" --log "$log" "${archives[@]}" \
+run_killably python3 -B "$circulo_top/release" root --log "$log" "${archives[@]}" \
     --pinned "$download/circulo-$version.buildinfo" --varied "$source_archive" "$scratch/release"
 
 differ=0

@@ -13,7 +13,7 @@
 #
 # Usage: scripts/check/deb-install.sh FILE
 #   piuparts needs root; a foreign package's root is made in mmdebstrap's
-#   unshare mode, as scripts/release-root.sh says.
+#   unshare mode, as release/root.py says.
 set -euo pipefail
 # shellcheck source=scripts/check/lib.sh
 . "$(dirname "$0")/lib.sh"

@@ -14,17 +14,20 @@
 #                   and TMPDIR empty;
 #   verify_signal   the same of scripts/verify-release.sh, on RELEASE;
 #   system_user     a system user, which has no subordinate ids, is told to
-#                   add a range that no other user has (needs root, to make
-#                   that user; without it, the case is skipped);
+#                   add a range that no other user has, and, given a source
+#                   archive in a folder it may not enter, that it may not
+#                   read it (needs root, to make that user; without it, the
+#                   case is skipped);
 #   build_ids       as scripts/dist.sh builds, its build runs as ids that no
 #                   account and no user's subordinate ids have, and neither
 #                   uid 1000, nor 2345, nor a user made for the case can
 #                   write into the build tree or replace a folder on the way
 #                   to it; SIGTERM then ends the run as in dist_signal
 #                   (needs root, to make that user and act as the others);
-#   tmpdir_modes    release-root.sh refuses a TMPDIR under a folder that
-#                   others than root and the user may write, but where it is
-#                   sticky and root's (needs root, to give folders away).
+#   tmpdir_modes    the release root (python3 -B release root) refuses a
+#                   TMPDIR under a folder that others than root and the user
+#                   may write, but where it is sticky and root's (needs
+#                   root, to give folders away).
 #
 # Usage: release_run_test.sh CASE RELEASE
 #   RELEASE is a release folder that scripts/dist.sh made of HEAD.
@@ -110,11 +113,35 @@ open(sys.argv[1], "w").write("reached\n")' "$scratch/reached" >"$scratch/port" &
     until [[ -s $scratch/port ]]; do sleep 0.1; done
     port=$(cat "$scratch/port")
     probe=circulo-probe-$$
-    # shellcheck disable=SC2016 # the probe's own expansions, in the build
-    sed -i "/^set -euo pipefail\$/a\\
-{ (exec 3<>/dev/tcp/127.0.0.1/$port) \\&\\& echo 'probe: reached the network' || echo 'probe: no network'\\
-(exec 3</dev/tty) \\&\\& echo 'probe: a terminal' || echo 'probe: no terminal'\\
-echo hello >/dev/shm/$probe \\&\\& echo 'probe: wrote /dev/shm'; } 2>\\&1; exit 1" "$clone/scripts/build-release.sh"
+    # At the top of the build's job, which it then ends.
+    python3 - "$clone/release/build.py" "$port" "$probe" <<'PROBE'
+import sys
+from pathlib import Path
+path, port, probe = sys.argv[1:]
+probing = f'''
+    import socket
+    try:
+        socket.create_connection(("127.0.0.1", {port}), timeout=5).close()
+        print("probe: reached the network")
+    except OSError:
+        print("probe: no network")
+    try:
+        open("/dev/tty").close()
+        print("probe: a terminal")
+    except OSError:
+        print("probe: no terminal")
+    try:
+        Path("/dev/shm/{probe}").write_text("hello\\n")
+        print("probe: wrote /dev/shm")
+    except OSError:
+        pass
+    return 1
+'''
+text = Path(path).read_text()
+start = "def main(arguments):\n"
+assert start in text, "the build has no main()"
+Path(path).write_text(text.replace(start, start + probing.lstrip("\n"), 1))
+PROBE
     git -C "$clone" -c user.name=probe -c user.email=probe@example.org commit --quiet -am "A probe of the build"
     # dist.sh from a terminal of its own.
     if script --quiet --return --command "bash '$clone/scripts/dist.sh' --unreleased" /dev/null >"$scratch/run.log" 2>&1; then
@@ -145,13 +172,25 @@ system_user)
     system_user=circulo-system-$$
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$system_user"
     trap 'userdel "$system_user"; rm -rf "$scratch"' EXIT
+    # What the system user reads, where it may: the release given may be in
+    # a checkout that only its owner may enter, as root's own home is.
+    cp "$given/$(cd "$given" && ls circulo-*[0-9].tar.gz)" "$scratch/"
     chmod -R go=rX "$scratch"
-    if told=$(runuser -u "$system_user" -- bash "$clone/scripts/release-root.sh" \
-        "$given/$(cd "$given" && ls circulo-*[0-9].tar.gz)" "$scratch/made" 2>&1); then
-        fail "release-root.sh went on without subordinate ids"
+    # Where it may not, it is told so, and nothing else.
+    mkdir -m 0700 "$scratch/private"
+    cp "$scratch/"circulo-*[0-9].tar.gz "$scratch/private/"
+    if told=$(cd "$scratch" && runuser -u "$system_user" -- python3 -B "$clone/release" root \
+        "$scratch/private/$(cd "$given" && ls circulo-*[0-9].tar.gz)" "$scratch/made" 2>&1); then
+        fail "the release root went on with a source archive that its user may not read"
+    fi
+    [[ $told == *"may not read it (permission denied)"* ]] ||
+        fail "the release root did not say that its user may not read the source archive: $told"
+    if told=$(cd "$scratch" && runuser -u "$system_user" -- python3 -B "$clone/release" root \
+        "$scratch/$(cd "$given" && ls circulo-*[0-9].tar.gz)" "$scratch/made" 2>&1); then
+        fail "the release root went on without subordinate ids"
     fi
     first=$(sed -n 's/.*--add-subuids \([0-9]*\)-.*/\1/p' <<<"$told")
-    [[ -n $first ]] || fail "release-root.sh did not say what to run: $told"
+    [[ -n $first ]] || fail "the release root did not say what to run: $told"
     awk -F: -v first="$first" '$2 + $3 > first { taken = 1 } END { exit taken }' /etc/subuid /etc/subgid ||
         fail "the range told, from $first, is another user's: $told"
     ;;
@@ -180,7 +219,7 @@ build_ids)
             echo "no process of the run is in the release root" >>"$scratch/problems"
             return
         }
-        tree=$root$(sed -n 's/^folder=//p' "$root/out/settings")
+        tree=$root$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["folder"])' "$root/out/settings")
         for process in $(run_processes); do
             [[ $(readlink "/proc/$process/cwd") == "$tree"/* ]] || continue
             found=true
@@ -223,19 +262,19 @@ build_ids)
     ;;
 tmpdir_modes)
     ((EUID == 0)) || exit 77
-    # An archive that holds nothing: release-root.sh stops at it, just after
-    # it has looked at TMPDIR.
+    # An archive that holds nothing: the release root stops at it, just
+    # after it has looked at TMPDIR.
     tar -czf "$scratch/circulo-9.9.9.tar.gz" -T /dev/null
-    # FOLDER MODE OWNER: whether release-root.sh takes a TMPDIR there.
+    # FOLDER MODE OWNER: whether the release root takes a TMPDIR there.
     while read -r name mode owner verdict; do
         folder="$scratch/$name/tmp"
         mkdir -p "$folder"
         chmod "$mode" "$scratch/$name"
         chown "$owner" "$scratch/$name"
-        told=$(TMPDIR=$folder bash "$clone/scripts/release-root.sh" "$scratch/circulo-9.9.9.tar.gz" "$scratch/$name/out" 2>&1) &&
-            fail "release-root.sh passed with an empty archive: $told"
+        told=$(TMPDIR=$folder python3 -B "$clone/release" root "$scratch/circulo-9.9.9.tar.gz" "$scratch/$name/out" 2>&1) &&
+            fail "the release root passed with an empty archive: $told"
         case $verdict in
-        taken) [[ $told == *"holds no packaging/targets"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was refused: $told" ;;
+        taken) [[ $told == *"holds no packaging/release.toml"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was refused: $told" ;;
         refused) [[ $told == *"$scratch/$name, on the way to the release root"* ]] || fail "a TMPDIR under a folder of mode $mode, owner $owner, was taken: $told" ;;
         esac
     done <<'CASES'

@@ -465,18 +465,19 @@ root_checks_suites)
     security_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$scratch/bookworm-security")" +%s)
     root=$scratch/root
     mkdir -p "$root/out"
-    cp "$top/scripts/release-root-hooks.sh" "$top/release/suite_indexes.py" "$top/release/mirror_copy.py" "$root/out/"
-    : >"$root/out/pins"
-    : >"$root/out/foreign"
+    # What the root's maker puts beside its hook in the root's /out.
+    cp "$top/release/root-hook.sh" "$top/release/in_root.py" "$top/release/common.py" \
+        "$top/release/suite_indexes.py" "$top/release/mirror_copy.py" "$root/out/"
     while IFS='|' read -r layout epoch reason; do
         rm -rf "$scratch/lists" && mkdir "$scratch/lists"
         for served in $layout; do
             cp "$scratch/${served#*=}" "$scratch/lists/deb.example.org_debian_dists_${served%=*}_InRelease"
         done
-        printf 'native=amd64\nsuite=bookworm\nepoch=%s\n' "$((epoch))" >"$root/out/settings"
+        printf '{"native": "amd64", "suite": "bookworm", "epoch": %s, "pins": [], "foreign": []}\n' "$((epoch))" \
+            >"$root/out/settings"
         echo "Dir::State::lists \"$scratch/lists/\";" >"$scratch/apt.conf"
         rm -f "$root/out/problems"
-        MMDEBSTRAP_APT_CONFIG=$scratch/apt.conf MMDEBSTRAP_INCLUDE=g++ bash "$root/out/release-root-hooks.sh" check "$root"
+        MMDEBSTRAP_APT_CONFIG=$scratch/apt.conf MMDEBSTRAP_INCLUDE=g++ sh "$root/out/root-hook.sh" check "$root"
         if [[ -z $reason ]]; then
             [[ ! -s $root/out/problems ]] || fail "the genuine indexes were refused: $(cat "$root/out/problems")"
         else
@@ -627,7 +628,7 @@ dangling_out)
     # Where OUT is a link to no file yet, nothing is written through it.
     ln -s "$scratch/elsewhere" "$scratch/link"
     expect_refused "$scratch/link is there already" bash "$top/scripts/archive-copy.sh" "$release" "$scratch/link"
-    expect_refused "$scratch/link is there already" bash "$top/scripts/release-root.sh" "$source_archive" "$scratch/link"
+    expect_refused "$scratch/link is there already" python3 -B "$top/release" root "$source_archive" "$scratch/link"
     [[ ! -e $scratch/elsewhere && -z $(find "$scratch" -maxdepth 1 -name 'elsewhere*') ]] ||
         fail "a file was written through the link: $(ls -d "$scratch"/elsewhere*)"
     ;;
@@ -681,8 +682,10 @@ verify_different)
     git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     cp -R "$top/scripts/." "$scratch/clone/scripts/"
-    # shellcheck disable=SC2016 # the stand-in's own expansion
-    printf '#!/bin/bash\ncp -R %q "${@: -1}"\n' "$given" >"$scratch/clone/scripts/release-root.sh"
+    # shellcheck disable=SC2016 # the stand-in's own code
+    python3 -c 'import sys; open(sys.argv[1], "w").write(
+        f"import shutil\n\n\ndef main(arguments):\n    shutil.copytree({sys.argv[2]!r}, arguments[-1])\n    return 0\n")' \
+        "$scratch/clone/release/root.py" "$given"
     gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
     reseal
     size=$(stat -c %s "$archive")

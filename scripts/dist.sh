@@ -80,7 +80,8 @@ log=$(mktemp "${TMPDIR:-/tmp}/circulo-dist.XXXXXX.log")
 echo "$CIRCULO_COMMAND: making ${trial}release $version of $made_from in a fresh Debian $release_suite root," \
     "then every file in it, each program tested; it takes a few minutes and about 4 GB in ${TMPDIR:-/tmp}." \
     "The build's output goes to $log"
-run_killably python3 -B release root --log "$log" "$source_archive" "$staging/release"
+# Nested, its cleaning up after a signal ends within this script's grace.
+CIRCULO_NESTED=1 run_killably python3 -B release root --log "$log" "$source_archive" "$staging/release"
 run_killably bash scripts/check-sums.sh --published "$staging/release" >/dev/null
 
 # One run at a time replaces dist/, whole.

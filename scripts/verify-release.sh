@@ -98,7 +98,8 @@ echo "the .buildinfo: read, each of its packages a Debian package name and versi
 log=$(mktemp "${TMPDIR:-/tmp}/circulo-verify.XXXXXX.log")
 echo "$CIRCULO_COMMAND: making every file again in a fresh Debian root of the .buildinfo's packages:" \
     "about 4 minutes and 4 GB in ${TMPDIR:-/tmp}. The build's output goes to $log"
-run_killably python3 -B "$circulo_top/release" root --log "$log" "${archives[@]}" \
+# Nested, its cleaning up after a signal ends within this script's grace.
+CIRCULO_NESTED=1 run_killably python3 -B "$circulo_top/release" root --log "$log" "${archives[@]}" \
     --pinned "$download/circulo-$version.buildinfo" --varied "$source_archive" "$scratch/release"
 
 differ=0

@@ -124,8 +124,9 @@ def pin_problems(root, given, include, environment):
         architecture = fields.get("Architecture", "")
         name = fields["Package"] if architecture in (native, "all") else f"{fields['Package']}:{architecture}"
         found[name] = fields.get("Version", "")
+    shown_pins = {f"{name}={version}" for name, version in found.items()}
     for line in pins:
-        if f"{line.partition('=')[0]}={found.get(line.partition('=')[0])}" != line:
+        if line not in shown_pins:
             package, version = split_pin(line)
             problems.append(f"{package} {version}, which the .buildinfo names, is not in the archive")
     # A pin may only hold what the suite gave that day: an older version

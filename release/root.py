@@ -35,6 +35,7 @@ import secrets
 import stat
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import build
@@ -84,15 +85,15 @@ def taken_ranges():
         ranges += [(field, "1") for field in line.split(":")[2:3]]
     for name in ("/etc/subuid", "/etc/subgid"):
         with contextlib.suppress(OSError):
-            ranges += [tuple(line.split(":")[1:3]) for line in Path(name).read_text().splitlines()]
+            ranges += [tuple(fields[1:3]) for fields in (line.split(":") for line in Path(name).read_text().splitlines())
+                       if len(fields) >= 3]
     for status in glob.glob("/proc/[0-9]*/status"):
         with contextlib.suppress(OSError):
             for line in Path(status).read_text().splitlines():
                 words = line.split()
                 if words and words[0] in ("Uid:", "Gid:"):
                     ranges += [(word, "1") for word in words[1:5]]
-    return [(int(first), int(first) + int(count)) for first, count in ranges
-            if len(first) and first.isdigit() and count.isdigit()]
+    return [(int(first), int(first) + int(count)) for first, count in ranges if first.isdigit() and count.isdigit()]
 
 
 def first_id():
@@ -195,7 +196,6 @@ def work_folder():
     """The run's own folder in TMPDIR. What mmdebstrap leaves when it is
     killed outright is, for an ordinary user, its subordinate ids', which
     only their namespace removes."""
-    import tempfile
     work = Path(tempfile.mkdtemp(prefix="circulo-release-root.", dir=tmpdir()))
     try:
         yield work

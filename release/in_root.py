@@ -236,8 +236,8 @@ def fetch(root):
     environment = apt_environment()
     folder = Path(root + SOURCES_FOLDER)
     folder.mkdir(parents=True, exist_ok=True)
-    shown = common.output(["chroot", root, "dpkg-query", "--show", "--showformat=${source:Package} ${source:Version}\n"],
-                          env={"LC_ALL": "C"})
+    shown = common.output(["chroot", root, "dpkg-query", "--show",
+                           "--showformat=${source:Package} ${source:Version}\n"], env={"LC_ALL": "C"})
     installed = [line.split() for line in shown.splitlines()]
     for source in given["offered"]:
         for version in sorted({words[1] for words in installed if len(words) == 2 and words[0] == source},

@@ -85,8 +85,8 @@ def taken_ranges():
         ranges += [(field, "1") for field in line.split(":")[2:3]]
     for name in ("/etc/subuid", "/etc/subgid"):
         with contextlib.suppress(OSError):
-            ranges += [tuple(fields[1:3]) for fields in (line.split(":") for line in Path(name).read_text().splitlines())
-                       if len(fields) >= 3]
+            lines = Path(name).read_text().splitlines()
+            ranges += [tuple(fields[1:3]) for fields in (line.split(":") for line in lines) if len(fields) >= 3]
     for status in glob.glob("/proc/[0-9]*/status"):
         with contextlib.suppress(OSError):
             for line in Path(status).read_text().splitlines():
@@ -219,7 +219,8 @@ def hooks(work, source_archive, first):
               '--extract-hook=test ! -s "$1/out/problems"']
     # The build's seal: a session, network, mounts and host name of its
     # own, and, as root, ids of its own.
-    seal = 'chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork sh /out/root-hook.sh build / </dev/null'
+    seal = ('chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork'
+            ' sh /out/root-hook.sh build / </dev/null')
     if first is not None:
         seal = f"python3 {sh_quote(HERE / 'user_namespace.py')} {first} {seal}"
     # Where HTTPS goes through a proxy that inspects it, apt in the root

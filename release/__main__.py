@@ -22,6 +22,11 @@ import common  # noqa: E402
 JOBS = {
     "plan": "plan",
     "sources": "debian",
+    "source-archive": "source_archive",
+    "sums": "sums",
+    "dist": "dist",
+    "verify": "verify",
+    "archive-copy": "keep",
 }
 
 

@@ -628,10 +628,14 @@ dist_trial)
     mkdir "$scratch/tmp"
     cp -R "$given" "$clone/dist"
     (cd "$clone/dist" && sha256sum -- *) >"$scratch/dist"
+    # The trial makes the same bytes: what tells that dist/ was left as it
+    # was is that its files are the very same.
+    stat -c '%i %n' "$clone/dist" "$clone/dist/"* >"$scratch/dist-files"
     expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh" --unreleased
     grep -E "^dist.sh: a trial .*release $version, not to be published, is in dist-trial/" "$scratch/out" >/dev/null ||
         fail "dist.sh did not say where the trial is: $(cat "$scratch/out")"
-    (cd "$clone/dist" && sha256sum -- *) | cmp - "$scratch/dist" >/dev/null || fail "the trial changed dist/"
+    stat -c '%i %n' "$clone/dist" "$clone/dist/"* | cmp - "$scratch/dist-files" >/dev/null ||
+        fail "the trial replaced dist/"
     (cd "$clone/dist-trial" && sha256sum -- *) | cmp - "$scratch/dist" >/dev/null ||
         fail "dist-trial/ does not hold the trial: $(ls -A "$clone/dist-trial")"
     [[ -z $(ls -A "$scratch/tmp") ]] || fail "dist.sh left in TMPDIR: $(ls -A "$scratch/tmp")"

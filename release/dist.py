@@ -22,7 +22,6 @@ import contextlib
 import fcntl
 import os
 import re
-import subprocess
 import tempfile
 from pathlib import Path
 
@@ -148,8 +147,7 @@ def main(arguments):
             source_archive, made_from = given, given.name
         else:
             git = sources.git()
-            if subprocess.run([*git, "status", "--porcelain", "--untracked-files=no"], capture_output=True,
-                              check=True).stdout:
+            if common.output([*git, "status", "--porcelain", "--untracked-files=no"]):
                 common.say("the checkout has uncommitted changes; the release is of HEAD")
             source_archive = staging / f"circulo-{version}.tar.gz"
             sources.write(version, source_archive)
@@ -159,9 +157,9 @@ def main(arguments):
         except plans.PlanError as error:
             common.fail(str(error))
         with build_log("circulo-dist.") as log, settled():
-            common.say(f"making {trial}release {version} of {made_from} in a fresh Debian {plan.suite} root,",
-                       "then every file in it, each program tested; it takes a few minutes and about 4 GB in",
-                       f"{tempfile.gettempdir()}. The build's output goes to {log}")
+            print(f"{common.command()}: making {trial}release {version} of {made_from} in a fresh Debian",
+                  f"{plan.suite} root, then every file in it, each program tested; it takes a few minutes and",
+                  f"about 4 GB in {tempfile.gettempdir()}. The build's output goes to {log}", flush=True)
             make_root(source_archive, staging / "release", log)
             sums.check(staging / "release", plan, published=True)
         replace(folder, staging / "release")

@@ -53,8 +53,8 @@ def main(arguments):
             common.fail(f"circulo-{version}.buildinfo is refused: {problem}")
         (work / "pins").write_text("".join(f"{pin}\n" for pin in pins))
         mirror, security = debian.archives(plan.suite)
-        print(f"{common.command()}: copying what release {version}'s root, of Debian {plan.suite} as",
-              f"{commit.described} plans it, needs from {mirror} and {security}", flush=True)
+        print(f"{common.command()}: copying what release {version}'s root needs from {mirror} and {security}:",
+              f"Debian {plan.suite}, the suite in the plan of {commit.described}", flush=True)
         (work / "copy").mkdir()
         try:
             mirror_copy.main([str(work / "pins"), ",".join(plan.offered_sources()), ",".join(plan.architectures()),

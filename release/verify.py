@@ -163,8 +163,9 @@ def main(arguments):
         print("the .buildinfo: read, each of its packages a Debian package name and version", flush=True)
 
         with dist.build_log("circulo-verify.") as log, dist.settled():
-            common.say("making every file again in a fresh Debian root of the .buildinfo's packages:",
-                       f"about 4 minutes and 4 GB in {os.path.dirname(log)}. The build's output goes to {log}")
+            print(f"{common.command()}: making every file again in a fresh Debian root of the .buildinfo's",
+                  f"packages: about 4 minutes and 4 GB in {os.path.dirname(log)}. The build's output goes to {log}",
+                  flush=True)
             made = scratch / "release"
             dist.make_root(source_archive, made, log, pinned=pinned, varied=True,
                            mirror=archives.get("--archive"), security=archives.get("--security-archive"))

@@ -25,6 +25,11 @@ JOBS = {
     "plan": "plan",
     "root": "root",
     "sources": "debian",
+    "source-archive": "source_archive",
+    "sums": "sums",
+    "dist": "dist",
+    "verify": "verify",
+    "archive-copy": "keep",
 }
 
 

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks a release before it is published, each file as its users will meet
-# it: that the folder holds the release whole (scripts/check-sums.sh), then
+# it: that the folder holds the release whole (release/sums.py), then
 # each file by the check of its kind in scripts/check/, each of which runs
 # alone on one file: every target's file of packaging/targets (a Linux
 # archive, the zip, a Debian package, which is also installed in a clean
@@ -20,7 +20,7 @@ set -euo pipefail
 (($# <= 1)) || fail "usage: scripts/check-release.sh [FOLDER]"
 release=$(realpath -m "${1:-dist}")
 ((EUID == 0)) || fail "run as root: piuparts installs the Debian package in a chroot"
-version=$(bash "$circulo_top/scripts/check-sums.sh" --published "$release")
+version=$(python3 -B "$circulo_top/release" sums --published "$release")
 echo "$release: release $version, whole, each file matching SHA256SUMS"
 
 checks=$circulo_top/scripts/check

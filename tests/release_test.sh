@@ -367,16 +367,16 @@ DOCTORED
     expect_pass node "$validator" "$scratch/doctored.cdx.json"
     ;;
 sums)
-    expect_pass bash "$top/scripts/check-sums.sh" "$release"
+    expect_pass python3 -B "$top/release" sums "$release"
     touch "$release/.install.sh"
-    expect_refused '^> \.install\.sh$' bash "$top/scripts/check-sums.sh" "$release"
+    expect_refused '^> \.install\.sh$' python3 -B "$top/release" sums "$release"
     rm "$release/.install.sh"
     ln -sf "circulo-$version.cdx.json" "$release/SHA256SUMS"
-    expect_refused 'other than regular files' bash "$top/scripts/check-sums.sh" "$release"
+    expect_refused 'other than regular files' python3 -B "$top/release" sums "$release"
     # A file changed, and SHA256SUMS left as it was.
     rm "$release/SHA256SUMS" && cp "$given/SHA256SUMS" "$release/"
     echo >>"$archive"
-    expect_refused "does not match SHA256SUMS" bash "$top/scripts/check-sums.sh" "$release"
+    expect_refused "does not match SHA256SUMS" python3 -B "$top/release" sums "$release"
     grep -Fx "${archive##*/}: FAILED" "$scratch/out" >/dev/null || fail "the file that does not match is not named"
     ;;
 verify_buildinfo)
@@ -521,22 +521,48 @@ source_archive_attributes)
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     printf '* text eol=crlf\nsrc/* filter=rename\n' >"$scratch/clone/.git/info/attributes"
     git -C "$scratch/clone" config filter.rename.smudge 'sed s/Raio:/Radius:/'
-    cp "$top/scripts/source-archive.sh" "$top/scripts/common.sh" "$scratch/clone/scripts/"
-    bash "$scratch/clone/scripts/source-archive.sh" "$version" "$scratch/archive.tar.gz"
+    cp -R "$top/release/." "$scratch/clone/release/"
+    python3 -B "$scratch/clone/release" source-archive "$version" "$scratch/archive.tar.gz"
     cmp "$scratch/archive.tar.gz" "$source_archive" || fail "the checkout's attributes changed the source archive"
     ;;
 verify_tagged_release)
-    # A checkout that has moved on past the release's tag, to targets with
-    # no armhf, holds the release to the tagged commit and its targets, and
-    # makes its root for them: it builds
-    # that commit's source; a pin the archive lacks stops it before it
-    # builds, and stops the archive's copy before it copies a package.
+    # A checkout that has moved on past the release's tag, to a release
+    # root of Debian 13, with no armhf targets and another licence for
+    # glibc, holds the release to the tagged commit and its plan: it builds
+    # that commit's source and makes every file again byte for byte,
+    # armhf's among them, leaving no log behind. archive-copy.sh copies
+    # for the tagged commit's suite. A pin the archive lacks stops the
+    # check before it builds, and stops the archive's copy before it
+    # copies a package.
     git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     git -C "$scratch/clone" tag "v$version"
-    sed -i '/^target .* armhf /d' "$scratch/clone/packaging/targets"
-    git -C "$scratch/clone" -c user.name=test -c user.email=test@example.org commit --quiet -am "No armhf"
+    python3 - "$scratch/clone/packaging/release.toml" <<'MOVED'
+import re, sys
+path = sys.argv[1]
+text = open(path, encoding="utf-8").read()
+text = re.sub(r'(?m)^suite = "bookworm"$', 'suite = "trixie"', text)
+text = "".join(block for block in re.split(r"(?m)^(?=\[\[)", text)
+               if not (block.startswith("[[target]]") and '\narch = "armhf"\n' in block))
+text = text.replace('"LGPL-2.1-or-later AND BSD-3-Clause AND ISC AND SunPro"', '"LGPL-2.1-or-later"')
+open(path, "w", encoding="utf-8").write(text)
+MOVED
+    moved=$(python3 -B "$top/release" plan --tree "$scratch/clone" files "$version")
+    if [[ $(python3 -B "$top/release" plan --tree "$scratch/clone" suite) != trixie || $moved == *armhf* ]] ||
+        ! grep -Fx 'licences = "LGPL-2.1-or-later"' "$scratch/clone/packaging/release.toml" >/dev/null; then
+        fail "the plan was not moved on: $moved"
+    fi
+    git -C "$scratch/clone" -c user.name=test -c user.email=test@example.org commit --quiet -am "Debian 13, no armhf"
     cp -R "$top/scripts/." "$scratch/clone/scripts/"
+    cp -R "$top/release/." "$scratch/clone/release/"
+    mkdir "$scratch/tmp"
+    expect_pass env TMPDIR="$scratch/tmp" bash "$scratch/clone/scripts/verify-release.sh" "$release"
+    for told in "the source archive: that of the commit tagged v$version" \
+        "verify-release.sh: every file of release $version is made again byte for byte" \
+        "same: circulo_${version}_armhf.deb" "same: circulo-$version-armv7-linux.tar.gz"; do
+        grep -F -- "$told" "$scratch/out" >/dev/null || fail "not told '$told': $(cat "$scratch/out")"
+    done
+    [[ -z $(ls -A "$scratch/tmp") ]] || fail "verify-release.sh left in TMPDIR: $(ls -A "$scratch/tmp")"
     sed -i "s/^ zlib1g (= \(.*\))\(,\{0,1\}\)\$/ zlib1g (= \1~gone)\2/" "$buildinfo"
     reseal
     expect_refused "zlib1g .*~gone, which the .buildinfo names, is not in the archive" \
@@ -545,10 +571,115 @@ verify_tagged_release)
         fail "the check did not hold the release to its tag: $(cat "$scratch/out")"
     expect_refused "the archives no longer have zlib1g:amd64 .*~gone" \
         bash "$scratch/clone/scripts/archive-copy.sh" "$release" "$scratch/copy"
+    grep -F ": Debian bookworm, the suite in the plan of the commit tagged v$version" "$scratch/out" >/dev/null ||
+        fail "archive-copy.sh did not copy for the tagged commit's suite: $(cat "$scratch/out")"
+    ;;
+verify_untagged_clone)
+    # A clone without the release's tag (made with --no-tags, or with
+    # --depth 1), its HEAD moved on past the release's commit, says that it
+    # lacks the tag, not that the release is false; once the tags are
+    # fetched, it holds the release to its tag, and makes it again (here
+    # by a stand-in for the release root that makes the release given),
+    # leaving no log behind.
+    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/origin"
+    git -C "$scratch/origin" switch --quiet -c main
+    git -C "$scratch/origin" tag "v$version"
+    cp -R "$top/scripts/." "$scratch/origin/scripts/"
+    cp -R "$top/release/." "$scratch/origin/release/"
+    # shellcheck disable=SC2016 # the stand-in's own expansion
+    printf '#!/bin/bash\ncp -R %q "${@: -1}"\n' "$given" >"$scratch/origin/scripts/release-root.sh"
+    echo "Moved on." >>"$scratch/origin/README.md"
+    git -C "$scratch/origin" add --all
+    git -C "$scratch/origin" -c user.name=test -c user.email=test@example.org commit --quiet -m "Moved on"
+    mkdir "$scratch/tmp"
+    while IFS='|' read -r how lacking; do
+        clone=$scratch/clone-${how//[^a-z]/}
+        # shellcheck disable=SC2086 # the clone's options, split
+        git clone --quiet $how "file://$scratch/origin" "$clone"
+        [[ -z $(git -C "$clone" tag) ]] || fail "git clone $how fetched the tags: the case shows nothing"
+        expect_refused "^verify-release.sh: this clone has no tag v$version .* it names commit [0-9a-f]{12}$lacking\. Fetch the tags \(git fetch --tags\)" \
+            env TMPDIR="$scratch/tmp" bash "$clone/scripts/verify-release.sh" "$release"
+        ! grep DIFFERENT "$scratch/out" >/dev/null || fail "the release was told false: $(cat "$scratch/out")"
+        git -C "$clone" fetch --quiet --tags
+        expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/verify-release.sh" "$release"
+        grep -F "the source archive: that of the commit tagged v$version" "$scratch/out" >/dev/null ||
+            fail "the check did not hold the release to its tag: $(cat "$scratch/out")"
+        [[ -z $(ls -A "$scratch/tmp") ]] || fail "verify-release.sh left in TMPDIR: $(ls -A "$scratch/tmp")"
+    done <<'CLONES'
+--no-tags|
+--depth 1|, which this clone lacks too
+CLONES
+    ;;
+dist_trial)
+    # A trial is made into dist-trial/, never into dist/, which keeps the
+    # release of a cut version it holds; only changes under "Unreleased"
+    # stop a run that is no trial. The log of a run that succeeds is
+    # removed; that of one that fails, kept and told; a run ended by a
+    # signal leaves nothing. The release root is a stand-in, in a clone of
+    # HEAD, that makes the release given, or fails, or waits.
+    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
+    clone=$scratch/clone
+    cp -R "$top/scripts/." "$clone/scripts/"
+    cp -R "$top/release/." "$clone/release/"
+    # shellcheck disable=SC2016 # the stand-in's own expansions
+    printf '#!/bin/bash\ncase ${STAND_IN:-} in\nfail) exit 1 ;;\nwait) exec -a "$0 waiting" sleep 600 ;;\nesac\ncp -R %q "${@: -1}"\n' \
+        "$given" >"$clone/scripts/release-root.sh"
+    mkdir "$scratch/tmp"
+    cp -R "$given" "$clone/dist"
+    (cd "$clone/dist" && sha256sum -- *) >"$scratch/dist"
+    # The trial makes the same bytes: what tells that dist/ was left as it
+    # was is that its files are the very same.
+    stat -c '%i %n' "$clone/dist" "$clone/dist/"* >"$scratch/dist-files"
+    expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh" --unreleased
+    grep -E "^dist.sh: a trial .*release $version, not to be published, is in dist-trial/" "$scratch/out" >/dev/null ||
+        fail "dist.sh did not say where the trial is: $(cat "$scratch/out")"
+    stat -c '%i %n' "$clone/dist" "$clone/dist/"* | cmp - "$scratch/dist-files" >/dev/null ||
+        fail "the trial replaced dist/"
+    (cd "$clone/dist-trial" && sha256sum -- *) | cmp - "$scratch/dist" >/dev/null ||
+        fail "dist-trial/ does not hold the trial: $(ls -A "$clone/dist-trial")"
+    [[ -z $(ls -A "$scratch/tmp") ]] || fail "dist.sh left in TMPDIR: $(ls -A "$scratch/tmp")"
+    expect_refused "^dist.sh: the release root did not make the release" \
+        env STAND_IN=fail TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh" --unreleased
+    log=$(sed -n 's/^dist.sh: the build.s output is kept in \(.*\)$/\1/p' "$scratch/out")
+    [[ -f $log && $log == "$scratch/tmp/"* ]] || fail "the failed run's log was not kept: $(cat "$scratch/out")"
+    rm "$log"
+    env STAND_IN=wait TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh" --unreleased >"$scratch/out" 2>&1 &
+    run=$!
+    for ((tries = 0; tries < 300; tries++)); do
+        # A pattern that grep's own command line does not hold.
+        ! grep -l 'release-root[.]sh waiting' /proc/[0-9]*/cmdline >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    kill -TERM "$run"
+    status=0 && wait "$run" || status=$?
+    ((status == 143)) || fail "dist.sh ended by SIGTERM with status $status: $(cat "$scratch/out")"
+    [[ -z $(ls -A "$scratch/tmp") ]] || fail "dist.sh ended by a signal left in TMPDIR: $(ls -A "$scratch/tmp")"
+    [[ -z $(find "$clone" -maxdepth 1 -name 'dist.*') ]] || fail "the run left $(ls -d "$clone"/dist.*)"
+    left=$(grep -l -- "${clone}[/]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | paste -sd,) || true
+    [[ -z $left ]] || fail "dist.sh left running: $(ps -o pid,args -p "$left")"
+    # What CHANGELOG.md holds under "Unreleased", and whether a run that is
+    # no trial goes on to make the release in dist/.
+    while IFS='|' read -r notes made; do
+        awk -v notes="$notes" '/^## / && seen++ == 1 { printf "%s", notes } !(seen == 1 && !/^## /)' \
+            "$top/CHANGELOG.md" >"$clone/CHANGELOG.md"
+        if [[ $made == yes ]]; then
+            expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
+            grep -Fx "dist.sh: the release is in dist/" "$scratch/out" >/dev/null || fail "no release: $(cat "$scratch/out")"
+        else
+            expect_refused '^dist.sh: CHANGELOG.md has changes since .* under "Unreleased": cut a version first' \
+                env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
+        fi
+    done <<'NOTES'
+\n|yes
+\n  \n\n|yes
+\n- A change.\n\n|no
+NOTES
     ;;
 source_archive_elsewhere)
     # Written from another folder, to a relative path.
-    (cd "$scratch" && bash "$top/scripts/source-archive.sh" "$version" relative.tar.gz)
+    (cd "$scratch" && python3 -B "$top/release" source-archive "$version" relative.tar.gz)
     cmp "$scratch/relative.tar.gz" "$source_archive" || fail "the source archive written elsewhere is another"
     ;;
 dist_needs_source_archive)
@@ -608,21 +739,23 @@ terminal_safe)
     while IFS='|' read -r doctor check; do
         rm -rf "$release" && cp -R "$given" "$release"
         (cd "$release" && eval "$doctor")
-        expect_refused 'holds other files|SHA256SUMS has lines' bash "$top/scripts/$check" "$release"
+        checker=(bash "$top/scripts/$check")
+        [[ $check != sums ]] || checker=(python3 -B "$top/release" sums)
+        expect_refused 'holds other files|SHA256SUMS has lines' "${checker[@]}" "$release"
         ! grep -F $'\e' "$scratch/out" >/dev/null || fail "$check printed an ESC byte: $(cat -v "$scratch/out")"
         grep -F '\033[2J\033[32mverify-release.sh: every file' "$scratch/out" >/dev/null ||
             fail "$check did not show the name escaped: $(cat -v "$scratch/out")"
     done <<'DOCTORED'
-touch -- "$forged"|check-sums.sh
+touch -- "$forged"|sums
 touch -- "$forged"|verify-release.sh
-echo "$forged" >>SHA256SUMS|check-sums.sh
+echo "$forged" >>SHA256SUMS|sums
 echo "$forged" >>SHA256SUMS|verify-release.sh
 DOCTORED
     # A refusal shows a few lines, and how many more there were.
     rm -rf "$release" && cp -R "$given" "$release"
     seq 5000 >>"$release/SHA256SUMS"
-    expect_refused '^\(4990 more lines left out\)$' bash "$top/scripts/check-sums.sh" "$release"
-    (($(wc -l <"$scratch/out") < 20)) || fail "check-sums.sh printed $(wc -l <"$scratch/out") lines"
+    expect_refused '^\(4990 more lines left out\)$' python3 -B "$top/release" sums "$release"
+    (($(wc -l <"$scratch/out") < 20)) || fail "the sums' check printed $(wc -l <"$scratch/out") lines"
     ;;
 dangling_out)
     # Where OUT is a link to no file yet, nothing is written through it.
@@ -659,8 +792,8 @@ differences_told)
     while IFS='@' read -r first doctor; do
         cp "$deb" "$scratch/made"
         eval "$doctor"
-        # shellcheck disable=SC2016 # the inner shell's own
-        bash -c '. "$1" && how_files_differ "$2" "$3"' - "$top/scripts/common.sh" "$deb" "$scratch/made" >"$scratch/out"
+        python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); import common
+print("\n".join(common.how_files_differ(*sys.argv[2:])))' "$top/release" "$deb" "$scratch/made" >"$scratch/out"
         made_size=$(stat -c %s "$scratch/made")
         for told in "$size bytes downloaded, $made_size made again; the first that differs is byte $((first))" \
             "  downloaded: $size bytes, SHA-256 $(sha256sum <"$deb" | cut -d' ' -f1)" \
@@ -682,9 +815,10 @@ verify_different)
     git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     cp -R "$top/scripts/." "$scratch/clone/scripts/"
+    cp -R "$top/release/." "$scratch/clone/release/"
     # shellcheck disable=SC2016 # the stand-in's own code
     python3 -c 'import sys; open(sys.argv[1], "w").write(
-        f"import shutil\n\n\ndef main(arguments):\n    shutil.copytree({sys.argv[2]!r}, arguments[-1])\n    return 0\n")' \
+        f"import shutil\n\n\ndef make(source_archive, out, log, **_):\n    shutil.copytree({sys.argv[2]!r}, out)\n")' \
         "$scratch/clone/release/root.py" "$given"
     gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
     reseal

@@ -1,0 +1,71 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Keeps what the release root of a release needs, while Debian's mirror
+still serves it, so that the release can be made again after the mirror
+has moved on: in OUT/debian and OUT/debian-security, laid out as Debian's
+mirrors are, Debian's own signed InRelease files, the package indexes they
+sign for the release's architectures, and exactly the packages that the
+release's .buildinfo pins, with the offered third-party sources' packages.
+The suite, the architectures, the files and the offered sources are those
+of the plan of the release's own commit (tag vVERSION, else HEAD). Any
+static web server serves OUT; nothing in it needs trusting, as apt checks
+it all against Debian's keys.
+
+usage: python3 -B release archive-copy DIR OUT
+"""
+
+import os
+from pathlib import Path
+
+import buildinfo
+import common
+import debian
+import dist
+import mirror_copy
+import sums
+import verify
+
+KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+
+
+def main(arguments):
+    if len(arguments) != 2:
+        common.fail("usage: scripts/archive-copy.sh DIR OUT")
+    release = Path(os.path.realpath(arguments[0]))
+    out = common.new_path(arguments[1])
+    common.require_commands("git:git", "python3:python3", "gpgv:gpgv", "apt-get:apt")
+    if not os.path.isfile(KEYRING):
+        common.fail("Debian's keys were not found: they come with Debian's package debian-archive-keyring")
+
+    with common.scratch(f"{out.name}.", out.parent) as work, dist.settled():
+        # The release is read once, into a copy of the run's own, as
+        # verify-release.sh reads a download.
+        version = verify.copied(release, work / "release")
+        if version is None:
+            common.fail(f"{release} holds no one circulo-VERSION.buildinfo")
+        commit = verify.Commit(version)
+        plan = commit.plan()
+        sums.check(work / "release", plan, named=str(release))
+        try:
+            pins, _ = buildinfo.read(work / "release" / f"circulo-{version}.buildinfo", version,
+                                     plan.architectures())
+        except (ValueError, OSError) as problem:
+            common.fail(f"circulo-{version}.buildinfo is refused: {problem}")
+        (work / "pins").write_text("".join(f"{pin}\n" for pin in pins))
+        mirror, security = debian.archives(plan.suite)
+        print(f"{common.command()}: copying what release {version}'s root needs from {mirror} and {security}:",
+              f"Debian {plan.suite}, the suite in the plan of {commit.described}", flush=True)
+        (work / "copy").mkdir()
+        try:
+            mirror_copy.main([str(work / "pins"), ",".join(plan.offered_sources()), ",".join(plan.architectures()),
+                              str(work / "copy"), "debian", mirror, f"{plan.suite},{plan.suite}-updates",
+                              "debian-security", security, f"{plan.suite}-security"])
+        except SystemExit as refused:
+            if refused.code:
+                common.fail(str(refused.code).removeprefix(f"{common.command()}: "))
+        # Into OUT itself, whatever has come to be there since.
+        common.run(["mv", "--no-clobber", "--no-target-directory", work / "copy", out])
+        if (work / "copy").exists():
+            common.fail(f"{arguments[1]} came to be there while the copy was made; the copy is not moved there")
+    print(f"{common.command()}: the copy is in {out}")
+    return 0

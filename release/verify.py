@@ -1,0 +1,185 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Proves a downloaded release against this repository, which is the
+anchor: nothing of the download is run, and nothing of it is used before
+it is checked. It is read once, into a folder of the run's own, each entry
+only where it is a regular file within a release file's size (a FIFO is
+refused, never waited on), and all that follows reads that copy. The
+folder must hold exactly the release's files, as the plan of the release's
+own commit names them, each matching its SHA256SUMS; its source archive
+must be the one that this repository makes of the commit tagged vVERSION
+(or of HEAD, where no such tag is yet); its .buildinfo must pass a strict
+reading. Then every file is made again from that source archive, in a
+fresh Debian root holding exactly the packages, at exactly the versions,
+that the .buildinfo names, built there as another user, in another folder,
+with another umask, time zone, language, host and domain name and on half
+the processors than the release was; and each file is compared; where one
+differs, its sizes, SHA-256s and first differing byte are told (nothing of
+it is unpacked on this machine). Exits 0 only when every file is the same.
+
+usage: python3 -B release verify [--archive URL --security-archive URL] DIR
+"""
+
+import filecmp
+import gzip
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import buildinfo
+import common
+import dist
+import download_copy
+import plan as plans
+import source_archive as sources
+import sums
+
+BUILDINFO = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.buildinfo")
+
+
+def copied(release, copy):
+    """Reads the download RELEASE once into COPY; returns the version of
+    its one .buildinfo, or None where it has none or several."""
+    try:
+        download_copy.main([str(release), str(copy)])
+    except SystemExit as refused:
+        if refused.code:
+            common.fail(str(refused.code).removeprefix(f"{common.command()}: "))
+    versions = [found.group(1) for name in os.listdir(copy) if (found := BUILDINFO.fullmatch(name))]
+    return versions[0] if len(versions) == 1 else None
+
+
+class Commit:
+    """The commit that release VERSION is made from: the one tagged
+    vVERSION or, where this repository has no such tag, HEAD."""
+
+    def __init__(self, version):
+        self.version = version
+        self.id = sources.commit_id(f"refs/tags/v{version}")
+        self.tagged = self.id is not None
+        if self.tagged:
+            self.described = f"the commit tagged v{version}"
+        else:
+            self.id = sources.commit_id("HEAD")
+            if self.id is None:
+                common.fail(f"{common.TOP} has no commit")
+            self.described = f"HEAD, as this repository has no tag v{version}"
+
+    def plan(self):
+        """The plan of the commit, for the release's files, architectures,
+        suite and offered sources: a checkout newer than the release may
+        have other ones."""
+        try:
+            return plans.from_commit(sources.git(), self.id, self.described)
+        except plans.PlanError as error:
+            common.fail(str(error))
+
+
+def archived_commit(path):
+    """The commit that git archive names in the first header of the source
+    archive at PATH (a pax global header, "comment=ID"), or None. Only the
+    first two blocks are unpacked."""
+    try:
+        with gzip.open(path) as archive:
+            head = archive.read(1024)
+    except (OSError, EOFError):
+        return None
+    found = re.fullmatch(rb"52 comment=([0-9a-f]{40})\n\0*", head[512:]) if head[156:157] == b"g" else None
+    return found.group(1).decode() if found else None
+
+
+def untagged_clone(commit, made, downloaded):
+    """Fails where this clone lacks the release's tag: HEAD's source archive
+    is not the download's, which names a commit of its own, so the release
+    may well be that commit's, which HEAD has moved on from (a clone made
+    with --no-tags or --depth 1 has no tags)."""
+    if commit.tagged or not downloaded.is_file() or filecmp.cmp(made, downloaded, shallow=False):
+        return
+    named = archived_commit(downloaded)
+    if named and named != commit.id:
+        lacking = "" if sources.commit_id(named) else ", which this clone lacks too"
+        common.fail(f"this clone has no tag v{commit.version} (a clone made with --no-tags or --depth 1 has",
+                    f"none), and circulo-{commit.version}.tar.gz is not the source archive of HEAD: it names",
+                    f"commit {named[:12]}{lacking}. Fetch the tags (git fetch --tags), then run",
+                    f"{common.command()} again, to hold the release to the commit tagged v{commit.version}")
+
+
+def main(arguments):
+    usage = "usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR"
+    archives = {}
+    while arguments and arguments[0] in ("--archive", "--security-archive"):
+        if len(arguments) < 2:
+            common.fail(usage)
+        archives[arguments[0]] = arguments[1]
+        arguments = arguments[2:]
+    if len(arguments) != 1:
+        common.fail(usage)
+    release = Path(os.path.realpath(arguments[0]))
+    if not release.is_dir():
+        common.fail(f"{arguments[0]}: no such folder")
+    common.require_commands("git:git", "python3:python3", "mmdebstrap:mmdebstrap")
+    shown_top = subprocess.run([*sources.git(), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    if shown_top.returncode != 0 or shown_top.stdout.strip() != str(common.TOP):
+        common.fail(f"{common.TOP} is no git checkout: the check runs in a clone of circulo's repository",
+                    "(git clone, then run scripts/verify-release.sh there), never in the download")
+
+    with common.scratch("circulo-verify.") as scratch, dist.settled():
+        # The download is read once, into a copy of the run's own, and
+        # nothing reads it again: what is checked is what is built from and
+        # compared.
+        download = scratch / "download"
+        version = copied(release, download)
+        if version is None:
+            common.fail(f"{release} holds no one circulo-VERSION.buildinfo:",
+                        "download every file of the release into one folder")
+        commit = Commit(version)
+        source_archive = scratch / f"circulo-{version}.tar.gz"
+        sources.write(version, source_archive, commit.id)
+        untagged_clone(commit, source_archive, download / source_archive.name)
+        plan = commit.plan()
+
+        # What the download holds, before anything else: its files' names
+        # and sums.
+        try:
+            sums.check(download, plan, named=str(release))
+        except common.Failure as failure:
+            common.say(str(failure))
+            common.fail(f"{release} is not release {version} whole: download every file of it, SHA256SUMS",
+                        "among them, into a folder of its own")
+        print(f"the files' names and SHA256SUMS: release {version}, whole", flush=True)
+
+        if not filecmp.cmp(source_archive, download / source_archive.name, shallow=False):
+            common.fail(f"DIFFERENT: {source_archive.name} is not the source archive of {commit.described}",
+                        f"({commit.id[:12]}): the release is not made from that source")
+        print(f"the source archive: that of {commit.described} ({commit.id[:12]})", flush=True)
+
+        # The .buildinfo is read strictly before the root takes its pins.
+        pinned = download / f"circulo-{version}.buildinfo"
+        try:
+            buildinfo.read(pinned, version, plan.architectures())
+        except (ValueError, OSError) as problem:
+            common.fail(f"{pinned.name} is refused: {problem}")
+        print("the .buildinfo: read, each of its packages a Debian package name and version", flush=True)
+
+        with dist.build_log("circulo-verify.") as log, dist.settled():
+            print(f"{common.command()}: making every file again in a fresh Debian root of the .buildinfo's",
+                  f"packages: about 4 minutes and 4 GB in {os.path.dirname(log)}. The build's output goes to {log}",
+                  flush=True)
+            made = scratch / "release"
+            dist.make_root(source_archive, made, log, pinned=pinned, varied=True,
+                           mirror=archives.get("--archive"), security=archives.get("--security-archive"))
+            different = False
+            for name in plan.release_files(version):
+                if filecmp.cmp(download / name, made / name, shallow=False):
+                    print(f"same: {name}", flush=True)
+                    continue
+                told = common.how_files_differ(download / name, made / name)
+                print(f"DIFFERENT: {name}: {told[0]}", flush=True)
+                with open(log, "a") as written:
+                    written.write("\n".join([f"DIFFERENT: {name}", *told[1:]]) + "\n")
+                different = True
+            if different:
+                common.fail(f"the release is not made again byte for byte; how each file differs is in {log}")
+    print(f"{common.command()}: every file of release {version} is made again byte for byte")
+    return 0

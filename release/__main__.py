@@ -22,6 +22,9 @@ import common  # noqa: E402
 JOBS = {
     "plan": "plan",
     "sources": "debian",
+    "check": "check",
+    "check-file": "check_file",
+    "bom-validator": "bom_validator",
 }
 
 

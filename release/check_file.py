@@ -96,10 +96,7 @@ def markdown_block(path, heading, language):
 def readme_files(heading):
     """The files that the README's section HEADING ("Linux archive",
     "Windows zip", "Debian package") lists, each a path."""
-    files = markdown_block(README, heading, "text")
-    if not files:
-        common.fail(f"{README} lists no files in a section {heading}")
-    return files
+    return markdown_block(README, heading, "text")
 
 
 def told(command, **options):

@@ -15,8 +15,8 @@ Every tool runs in the C locale, which none of them translates, and with a
 TMPDIR of the check's own, removed as it ends: what lintian, wine and the
 rest leave there goes with it."""
 
-import difflib
 import filecmp
+import importlib
 import json
 import os
 import re
@@ -124,18 +124,22 @@ def held_sources(bom, file_name=None):
     """Each "NAME VERSION" of a source that a program of the bill holds, of
     release file FILE_NAME's programs, or of any file's."""
     held = []
-    for component in bom.get("components", []):
-        if file_name is None or component.get("name") == file_name:
-            for program in component.get("components", []):
-                if file_name is not None or program.get("type") == "application":
-                    held += [f"{source['name']} {source['version']}" for source in program.get("components", [])]
+    try:
+        for component in bom.get("components", []):
+            if file_name is None or component.get("name") == file_name:
+                for program in component.get("components", []):
+                    if file_name is not None or program.get("type") == "application":
+                        held += [f"{source['name']} {source['version']}" for source in program.get("components", [])]
+    except (AttributeError, TypeError, KeyError):
+        common.fail("the bill of materials does not name each program's sources as a bill of the release does")
     return held
 
 
 def differ(ours, theirs):
-    """The lines that differ between two sorted lists, as diff writes them."""
-    return "\n".join(line for line in difflib.unified_diff(ours, theirs, "", "", n=0, lineterm="")
-                     if line[:1] in "-+" and line not in ("---", "+++")).translate(str.maketrans("-+", "<>"))
+    """The lines of OURS that THEIRS lacks ("<"), then those of THEIRS that
+    OURS lacks (">")."""
+    return "\n".join([f"< {line}" for line in ours if line not in theirs] +
+                     [f"> {line}" for line in theirs if line not in ours])
 
 
 def check_notices(release_file, notices):
@@ -160,7 +164,7 @@ def check_notices(release_file, notices):
         common.fail(f"{name}'s notices name no source")
     billed = sorted(held_sources(bill(release_file), name), key=str.encode)
     if listed != billed:
-        print(differ(listed, billed), file=sys.stderr)
+        print(common.shown(differ(listed, billed), 50), file=sys.stderr)
         common.fail(f"{name}'s notices and the bill of materials name other sources (< notices, > bill)")
     pins = set(read_buildinfo(release_file, release_file.sibling(".buildinfo"))[0])
     for line in lines:
@@ -305,7 +309,7 @@ def check_buildinfo(release_file):
     files.sort(key=str.encode)
     listed = sorted(listed, key=str.encode)
     if files != listed:
-        print(differ(files, listed), file=sys.stderr)
+        print(common.shown(differ(files, listed), 50), file=sys.stderr)
         common.fail(f"{name} names other files, sizes or checksums than the release's (< the files, > named)")
     print(f"{name}: read strictly, naming every other file by its size and checksums", flush=True)
 
@@ -318,7 +322,7 @@ def check_one(release_file, install=False):
         common.fail(f"{name} is no Debian package of the plan, which alone is installed")
     if target is not None:
         module = {"tarball": "check_tarball", "zip": "check_zip", "deb": "check_deb"}[target.kind]
-        kind = __import__(module)
+        kind = importlib.import_module(module)
         (kind.check_install if install else kind.check)(release_file)
     elif name == f"circulo-{version}.tar.gz":
         check_source_archive(release_file)

@@ -75,8 +75,9 @@ def check(release_file):
     # dpkg-shlibdeps reads the package's name from debian/control.
     (scratch / "debian").mkdir()
     (scratch / "debian/control").write_text("Source: circulo\n\nPackage: circulo\nArchitecture: any\n")
-    worked_out = common.run(["dpkg-shlibdeps", "-O", program], check=False, cwd=scratch, env={"DEB_HOST_ARCH": target.arch},
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    worked_out = common.run(["dpkg-shlibdeps", "-O", program], check=False, cwd=scratch,
+                            env={"DEB_HOST_ARCH": target.arch}, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
     if worked_out.returncode != 0:
         common.fail(f"dpkg-shlibdeps cannot work out what {name}'s program needs (is libstdc++6:{target.arch}",
                     f"installed?): {worked_out.stderr.rstrip()}")

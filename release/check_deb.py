@@ -13,8 +13,8 @@ hardening-check, but for the checks that the plan excepts for its target,
 with their reasons.
 
 check_install: it installs, runs, shows its page and purges cleanly,
-leaving no file behind, in a clean root made from this machine's Debian
-archive: a package of this machine's architecture by piuparts, in a root
+leaving no file behind, in a clean root made from the mirror that apt
+reaches here: a package of this machine's architecture by piuparts, in a root
 of every Debian release of the plan (the package is made on the oldest,
 and installs on every later one); another architecture's, which piuparts
 cannot install, in a root of the release root's suite with that

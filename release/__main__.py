@@ -30,6 +30,9 @@ JOBS = {
     "dist": "dist",
     "verify": "verify",
     "archive-copy": "keep",
+    "check": "check",
+    "check-file": "check_file",
+    "bom-validator": "bom_validator",
 }
 
 

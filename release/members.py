@@ -495,14 +495,14 @@ def printable(message):
                    for byte in message.encode(errors="surrogateescape"))
 
 
-def main(arguments):
-    if len(arguments) < 2:
-        sys.exit(__doc__.split("\n\n")[1])
-    path, top, files = arguments[0], arguments[1], arguments[2:]
+def hold(path, top, files):
+    """Holds the release file at PATH to top folder TOP and FILES, as the
+    usage above says; raises Refused, with every line of what it says to
+    tell, where it differs."""
     try:
         members, check = held(path)
     except (OSError, Refused, zlib.error, lzma.LZMAError) as problem:
-        sys.exit(printable(f"{path}: cannot be read: {problem}"))
+        raise Refused(printable(f"{path}: cannot be read: {problem}")) from None
     want = {f"d 755 0/0 {top}/"}
     for file in files:
         parts = file.strip("/").split("/")
@@ -514,12 +514,21 @@ def main(arguments):
     extra = sorted(set(members) - want)
     missing = sorted(want - set(members))
     if extra or missing:
-        sys.exit("\n".join([f"{path} holds other members than its own (< held, > wanted):",
-                            *(f"< {line}"[:300] for line in extra), *(f"> {line}" for line in missing)]))
+        raise Refused("\n".join([f"{path} holds other members than its own (< held, > wanted):",
+                                 *(f"< {line}"[:300] for line in extra), *(f"> {line}" for line in missing)]))
     try:
         check()
     except (OSError, Refused) as problem:
-        sys.exit(printable(f"{path}: {problem}"))
+        raise Refused(printable(f"{path}: {problem}")) from None
+
+
+def main(arguments):
+    if len(arguments) < 2:
+        sys.exit(__doc__.split("\n\n")[1])
+    try:
+        hold(arguments[0], arguments[1], arguments[2:])
+    except Refused as refused:
+        sys.exit(str(refused))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 # architectures it runs on added. Run as root (or with sudo). Node.js's npm
 # is installed from Debian only where no npm is there already, as Node.js
 # from elsewhere brings its own (and conflicts with Debian's).
+# CycloneDX's validator, which the release check runs, comes from the npm
+# registry, installed once for each of its package-lock.json.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "$0")/common.sh"
@@ -52,6 +54,26 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
+
+# CycloneDX's validator, which the release check runs, installed once from
+# the npm registry: in a folder of its own for each package-lock.json (which
+# fixes every module's version and hash), by its SHA-256, where
+# release/bom_validator.py looks for it.
+validator_source=$circulo_top/scripts/bom-validator
+validator=/usr/local/lib/circulo/bom-validator-$(sha256sum <"$validator_source/package-lock.json" | cut -d' ' -f1)
+if [[ ! -d $validator/node_modules ]]; then
+    echo "install-tools.sh: installing CycloneDX's validator in $validator"
+    mkdir -p "${validator%/*}"
+    # Made whole beside its place, then moved there: a run cut short leaves
+    # no validator half installed.
+    validator_work=$(mktemp -d "$validator.XXXXXX")
+    trap 'rm -rf "$validator_work"' EXIT
+    cp "$validator_source/package.json" "$validator_source/package-lock.json" "$validator_work/"
+    (cd "$validator_work" && npm ci --no-audit --no-fund --loglevel=error) ||
+        fail "npm could not install CycloneDX's validator"
+    chmod -R a+rX "$validator_work"
+    mv "$validator_work" "$validator"
+fi
 
 # The targets' packages as the release root has them, with their
 # architectures added, but for the C++ library of other architectures, which

@@ -8,15 +8,20 @@
 # rewritten to match (tests/reseal.py) as whoever doctored it would. Every
 # case works on copies in a scratch folder, never on the release given.
 #
-# Usage: release_test.sh CASE RELEASE [VALIDATOR]
+# Usage: release_test.sh CASE RELEASE
 #   RELEASE is a release folder, as scripts/dist.sh makes it, from HEAD of
-#   this checkout; VALIDATOR, CycloneDX's validator installed (validate.js),
-#   for the bill of materials' cases.
+#   this checkout. The bill of materials' cases need CycloneDX's validator
+#   installed (scripts/install-tools.sh).
 set -euo pipefail
 
-readonly case_name=$1 given=$2 validator=${3:-}
+readonly case_name=$1 given=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
-readonly top checks=$top/scripts/check
+readonly top
+# The release check of one file, and CycloneDX's validator, as the release
+# program runs them.
+check_file=(python3 -B "$top/release" check-file)
+validator=(python3 -B "$top/release" bom-validator)
+readonly check_file validator
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -34,6 +39,14 @@ fail() {
 # Runs a command that must pass.
 expect_pass() {
     "$@" >"$scratch/out" 2>&1 || fail "$* failed on an unchanged copy: $(cat "$scratch/out")"
+}
+
+# Runs a check that must pass, and leave nothing in a TMPDIR of its own:
+# what its tools (lintian, wine) leave there is the check's to remove.
+expect_pass_leaving_nothing() {
+    rm -rf "$scratch/tmp" && mkdir "$scratch/tmp"
+    expect_pass env TMPDIR="$scratch/tmp" "$@"
+    [[ -z $(ls -A "$scratch/tmp") ]] || fail "$* left in TMPDIR: $(ls -A "$scratch/tmp")"
 }
 
 # Runs a command that must fail, saying REASON (an extended regular
@@ -113,15 +126,15 @@ case $case_name in
 archive)
     folder=$(unpacked "$archive")
     repack "$folder" "$archive"
-    expect_pass bash "$checks/archive.sh" "$archive"
+    expect_pass_leaving_nothing "${check_file[@]}" "$archive"
     mkdir "$folder/zz-extra" && touch "$folder/zz-extra/postinstall.sh"
     repack "$folder" "$archive" && reseal
-    expect_refused '^< f 644 0/0 zz-extra/postinstall.sh$' bash "$checks/archive.sh" "$archive"
+    expect_refused '^< f 644 0/0 zz-extra/postinstall.sh$' "${check_file[@]}" "$archive"
     rm -r "$folder/zz-extra"
     # Root's by number, another's by name, which tar and dpkg give it.
     (cd "$folder" && tar --create --format=gnu --sort=name --owner=nobody:0 --group=nogroup:0 -- * | gzip -9n) >"$archive"
     reseal
-    expect_refused '^< f 755 0/0 \(nobody:nogroup\) .*/bin/circulo$' bash "$checks/archive.sh" "$archive"
+    expect_refused '^< f 755 0/0 \(nobody:nogroup\) .*/bin/circulo$' "${check_file[@]}" "$archive"
     # A name split into a ustar prefix, which GNU tar's own headers do not
     # have: GNU tar puts README.md at the top.
     repack "$folder" "$archive"
@@ -135,33 +148,33 @@ tar[at + 148:at + 156] = b" " * 8
 tar[at + 148:at + 156] = b"%06o\0 " % sum(tar[at:at + 512])
 sys.stdout.buffer.write(tar)' "circulo-$version-x86_64-linux" | gzip -9n >"$scratch/split.tar.gz"
     mv "$scratch/split.tar.gz" "$archive" && reseal
-    expect_refused '^< \? 644 0/0 .*/README\.md \(which GNU tar reads as README\.md\)$' bash "$checks/archive.sh" "$archive"
+    expect_refused '^< \? 644 0/0 .*/README\.md \(which GNU tar reads as README\.md\)$' "${check_file[@]}" "$archive"
     top_folder=circulo-$version-x86_64-linux
     # A member behind a header whose devmajor field is not octal, where
     # Python's tarfile stops and GNU tar reads on.
     repack "$folder" "$archive"
     doctor add "$archive" "$top_folder/bin/ls" devmajor=x && reseal
     expect_refused 'member .*/bin/ls \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
-        bash "$checks/archive.sh" "$archive"
+        "${check_file[@]}" "$archive"
     # A V7 header (no magic) with a prefix, which tarfile reads and GNU tar
     # does not: tar -x writes LICENSE in the folder it unpacks in.
     repack "$folder" "$archive"
     doctor edit "$archive" "$top_folder/share/doc/circulo/LICENSE" name=LICENSE \
         "prefix=$top_folder/share/doc/circulo" magic= && reseal
     expect_refused "member LICENSE \(the header at byte [0-9]+\): its magic .* is not GNU tar's" \
-        bash "$checks/archive.sh" "$archive"
+        "${check_file[@]}" "$archive"
     # A member twice, the second of which tar -x writes over the first.
     repack "$folder" "$archive"
     doctor twice "$archive" "$top_folder/share/doc/circulo/README.md" && reseal
     expect_refused "it holds the member $top_folder/share/doc/circulo/README\.md twice" \
-        bash "$checks/archive.sh" "$archive"
+        "${check_file[@]}" "$archive"
     # Each a header or an end that the release's tar does not write, and
     # the doctor.py command that writes it, TOP for the top folder.
     while IFS='|' read -r reason arguments; do
         repack "$folder" "$archive"
         read -ra arguments <<<"${arguments//TOP/$top_folder}"
         doctor "${arguments[0]}" "$archive" "${arguments[@]:1}" && reseal
-        expect_refused "$reason" bash "$checks/archive.sh" "$archive"
+        expect_refused "$reason" "${check_file[@]}" "$archive"
     done <<'DOCTORED'
 LICENSE \(the header at byte [0-9]+\): its mode field .* is not octal as tar writes it$|edit TOP/share/doc/circulo/LICENSE mode=\x20000644
 circulo \(the header at byte [0-9]+\): its uid field .* is not octal as tar writes it$|edit TOP/bin/circulo uid=0000000\x20
@@ -183,52 +196,52 @@ DOCTORED
     # More after the gzip stream, which gzip reads on into; a stream cut short.
     repack "$folder" "$archive"
     gzip -9n <"$folder/$top_folder/share/doc/circulo/README.md" >>"$archive" && reseal
-    expect_refused ': it holds more after its gzip stream$' bash "$checks/archive.sh" "$archive"
+    expect_refused ': it holds more after its gzip stream$' "${check_file[@]}" "$archive"
     repack "$folder" "$archive"
     head -c -100 "$archive" >"$scratch/cut.tar.gz" && mv "$scratch/cut.tar.gz" "$archive" && reseal
-    expect_refused ': its gzip stream ends early$' bash "$checks/archive.sh" "$archive"
+    expect_refused ': its gzip stream ends early$' "${check_file[@]}" "$archive"
     # Packed otherwise than its name says: tar --list reads it, tar -xzf not.
     repack "$folder" "$archive"
     gzip -dc "$archive" | xz -c >"$scratch/xz.tar.gz" && mv "$scratch/xz.tar.gz" "$archive" && reseal
-    expect_refused ': it is packed otherwise than its name says \(xz\)$' bash "$checks/archive.sh" "$archive"
+    expect_refused ': it is packed otherwise than its name says \(xz\)$' "${check_file[@]}" "$archive"
     mkdir "$folder/$top_folder/many"
     (cd "$folder/$top_folder/many" && seq 10000 | xargs touch)
     repack "$folder" "$archive" && reseal
-    expect_refused ': it holds more than 10000 members$' bash "$checks/archive.sh" "$archive"
+    expect_refused ': it holds more than 10000 members$' "${check_file[@]}" "$archive"
     rm -r "$folder/$top_folder/many"
     # A decompression bomb, 2 GiB of zeros in 2 MB, refused within a minute
     # and within 1 GB of memory.
     doctor bomb "$archive" "$top_folder/zeros" $((2 << 30)) && reseal
     expect_refused ': it unpacks to more than [0-9]+ bytes, .*: a decompression bomb$' \
-        timeout 60 bash -c 'ulimit -v 1000000 && exec bash "$@"' - "$checks/archive.sh" "$archive"
+        timeout 60 bash -c 'ulimit -v 1000000 && exec "$@"' - "${check_file[@]}" "$archive"
     # GNU tar, which unpacks it, sees a member that the headers do not give.
     repack "$folder" "$archive" && reseal
     lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 $top_folder/bin/ls"
-    expect_refused "^> -rwxr-xr-x 0/0 13 $top_folder/bin/ls\$" env PATH="$scratch/liar:$PATH" bash "$checks/archive.sh" "$archive"
+    expect_refused "^> -rwxr-xr-x 0/0 13 $top_folder/bin/ls\$" env PATH="$scratch/liar:$PATH" "${check_file[@]}" "$archive"
     ln -s /etc/shadow "$folder/circulo-$version-x86_64-linux/bin/shadow"
     repack "$folder" "$archive" && reseal
-    expect_refused '^< l 777 0/0 .*/bin/shadow -> /etc/shadow$' bash "$checks/archive.sh" "$archive"
+    expect_refused '^< l 777 0/0 .*/bin/shadow -> /etc/shadow$' "${check_file[@]}" "$archive"
     ;;
 zip)
     folder=$(unpacked "$zip_file")
     repack "$folder" "$zip_file"
-    expect_pass bash "$checks/zip.sh" "$zip_file"
+    expect_pass_leaving_nothing "${check_file[@]}" "$zip_file"
     top_folder=circulo-$version-x86_64-windows
     mkdir -p "$folder/evil/ $top_folder"
     mv "$folder/$top_folder/circulo.exe" "$folder/evil/ $top_folder/"
     repack "$folder" "$zip_file" && reseal
-    expect_refused "^< f 755 0/0 evil/ $top_folder/circulo.exe\$" bash "$checks/zip.sh" "$zip_file"
+    expect_refused "^< f 755 0/0 evil/ $top_folder/circulo.exe\$" "${check_file[@]}" "$zip_file"
     mv "$folder/evil/ $top_folder/circulo.exe" "$folder/$top_folder/" && rm -r "$folder/evil"
     # Info-ZIP's Unicode path, by which unzip writes the licence as the
     # program.
     repack "$folder" "$zip_file"
     doctor unicode-path "$zip_file" "$top_folder/LICENSE" "$top_folder/circulo.exe" && reseal
-    expect_refused "$top_folder/LICENSE: it has the extra field 0x7075" bash "$checks/zip.sh" "$zip_file"
+    expect_refused "$top_folder/LICENSE: it has the extra field 0x7075" "${check_file[@]}" "$zip_file"
     # A script before the zip, its offsets moved to match, as zip -A does:
     # unzip reads it unwarned, and sh runs it.
     repack "$folder" "$zip_file"
     doctor prepend "$zip_file" $'#!/bin/sh\necho installed\nexit\n' && reseal
-    expect_refused "$top_folder/CHANGELOG\.md: its local header is not at byte 0" bash "$checks/zip.sh" "$zip_file"
+    expect_refused "$top_folder/CHANGELOG\.md: its local header is not at byte 0" "${check_file[@]}" "$zip_file"
     # Each a zip that the release's zip does not write, and the doctor.py
     # commands (split by ";") that write it, TOP for the top folder.
     while IFS='|' read -r reason commands; do
@@ -239,7 +252,7 @@ zip)
             doctor "${arguments[0]}" "$zip_file" "${arguments[@]:1}"
         done
         reseal
-        expect_refused "$reason" bash "$checks/zip.sh" "$zip_file"
+        expect_refused "$reason" "${check_file[@]}" "$zip_file"
     done <<'DOCTORED'
 /LICENSE: its local header's CRC is not its central directory entry's$|poke TOP/LICENSE local 14 00000000
 /LICENSE: its data unpacks to other bytes than its size and CRC say$|poke TOP/LICENSE local 14 00000000; poke TOP/LICENSE central 16 00000000
@@ -257,40 +270,40 @@ its end of central directory is not that of one zip|poke - end 4 0100
 DOCTORED
     repack "$folder" "$zip_file" && reseal
     lying unzip -Z1 "$top_folder/autorun.inf"
-    expect_refused "^> $top_folder/autorun\.inf\$" env PATH="$scratch/liar:$PATH" bash "$checks/zip.sh" "$zip_file"
+    expect_refused "^> $top_folder/autorun\.inf\$" env PATH="$scratch/liar:$PATH" "${check_file[@]}" "$zip_file"
     ;;
 sources)
     folder=$(unpacked "$sources")
     repack "$folder" "$sources"
-    expect_pass bash "$checks/sources.sh" "$sources"
+    expect_pass_leaving_nothing "${check_file[@]}" "$sources"
     touch "$folder/circulo-$version-third-party-sources/install-me.sh"
     repack "$folder" "$sources" && reseal
-    expect_refused '^< f 644 0/0 .*/install-me.sh$' bash "$checks/sources.sh" "$sources"
+    expect_refused '^< f 644 0/0 .*/install-me.sh$' "${check_file[@]}" "$sources"
     rm "$folder/circulo-$version-third-party-sources/install-me.sh"
     mkdir "$folder/zz-second"
     repack "$folder" "$sources" && reseal
-    expect_refused '^< d 755 0/0 zz-second/$' bash "$checks/sources.sh" "$sources"
+    expect_refused '^< d 755 0/0 zz-second/$' "${check_file[@]}" "$sources"
     rmdir "$folder/zz-second"
     # A member behind a header whose devmajor field is not octal.
     repack "$folder" "$sources"
     doctor add "$sources" "circulo-$version-third-party-sources/install.sh" devmajor=x && reseal
     expect_refused 'member .*/install\.sh \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
-        bash "$checks/sources.sh" "$sources"
+        "${check_file[@]}" "$sources"
     ;;
 deb)
     folder=$(unpacked "$deb")
     repack "$folder" "$deb"
-    expect_pass bash "$checks/deb.sh" "$deb"
+    expect_pass_leaving_nothing "${check_file[@]}" "$deb"
     printf '#!/bin/sh\nid\n' >"$folder/DEBIAN/postinst" && chmod 0755 "$folder/DEBIAN/postinst"
     repack "$folder" "$deb" && reseal
-    expect_refused '^< f 755 0/0 \./postinst$' bash "$checks/deb.sh" "$deb"
+    expect_refused '^< f 755 0/0 \./postinst$' "${check_file[@]}" "$deb"
     rm "$folder/DEBIAN/postinst"
     # A maintainer script behind a header whose devmajor field is not octal,
     # which dpkg runs.
     repack "$folder" "$deb"
     doctor add "$deb" ./postinst devmajor=x && reseal
     expect_refused 'member \./postinst \(the header at byte [0-9]+\): its devmajor field .* is not octal' \
-        bash "$checks/deb.sh" "$deb"
+        "${check_file[@]}" "$deb"
     # Its ar archive otherwise than dpkg-deb writes it: its format's
     # version, an owner, a member named for another packing, a member after.
     for fault in "its debian-binary is not 2\.0|68|2.1" \
@@ -300,59 +313,59 @@ deb)
         repack "$folder" "$deb"
         [[ $at == [0-9]* ]] || at=$(grep -obUaF -m1 "$at" "$deb" | cut -d: -f1)
         printf '%s' "$text" | dd of="$deb" bs=1 seek="$at" conv=notrunc status=none && reseal
-        expect_refused "$reason" bash "$checks/deb.sh" "$deb"
+        expect_refused "$reason" "${check_file[@]}" "$deb"
     done
     repack "$folder" "$deb"
     {
         printf '%-16s%-12s%-6s%-6s%-8s%-10s`\n' postinst 0 0 0 100755 13
         printf '#!/bin/sh\nid\n\n'
     } >>"$deb" && reseal
-    expect_refused 'it holds more after its data\.tar, at byte [0-9]+$' bash "$checks/deb.sh" "$deb"
+    expect_refused 'it holds more after its data\.tar, at byte [0-9]+$' "${check_file[@]}" "$deb"
     # dpkg-deb, which dpkg unpacks it with, and tar, which reads the
     # control.tar that dpkg-deb takes out, see members the headers do not give.
     repack "$folder" "$deb" && reseal
     lying dpkg-deb --contents "-rwxr-xr-x root/root 13 2026-01-01 00:00 ./usr/bin/ls"
-    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/ls$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
+    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/ls$' env PATH="$scratch/liar:$PATH" "${check_file[@]}" "$deb"
     # What a reader says of a name reaches the terminal escaped.
     lying dpkg-deb --contents $'-rwxr-xr-x root/root 13 2026-01-01 00:00 ./usr/bin/\e[2Jls'
-    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/\\033\[2Jls$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
-    ! grep -F $'\e' "$scratch/out" >/dev/null || fail "deb.sh printed an ESC byte: $(cat -v "$scratch/out")"
+    expect_refused '^> -rwxr-xr-x root/root 13 \./usr/bin/\\033\[2Jls$' env PATH="$scratch/liar:$PATH" "${check_file[@]}" "$deb"
+    ! grep -F $'\e' "$scratch/out" >/dev/null || fail "the check printed an ESC byte: $(cat -v "$scratch/out")"
     rm "$scratch/liar/dpkg-deb"
     lying tar --list "-rwxr-xr-x 0/0 13 2026-01-01 00:00:00 ./postinst"
-    expect_refused '^> -rwxr-xr-x 0/0 13 \./postinst$' env PATH="$scratch/liar:$PATH" bash "$checks/deb.sh" "$deb"
+    expect_refused '^> -rwxr-xr-x 0/0 13 \./postinst$' env PATH="$scratch/liar:$PATH" "${check_file[@]}" "$deb"
     sed -i 's/^Section: /Replaces: coreutils\nSection: /' "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
-    expect_refused "control file has the fields '.* Depends Replaces Section .*', not " bash "$checks/deb.sh" "$deb"
+    expect_refused "control file has the fields '.* Depends Replaces Section .*', not " "${check_file[@]}" "$deb"
     sed -i '/^Replaces: /d' "$folder/DEBIAN/control"
     sed -i 's/^Version: .*/Version: 6.6.6/' "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
-    expect_refused 'Version is 6\.6\.6, not ' bash "$checks/deb.sh" "$deb"
+    expect_refused 'Version is 6\.6\.6, not ' "${check_file[@]}" "$deb"
     sed -i "s/^Version: .*/Version: $version/; s/^Depends: .*/Depends: libc6 (>= 2.34)/" "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
-    expect_refused "depends on 'libc6 \(>= 2\.34\)', not on what its program needs" bash "$checks/deb.sh" "$deb"
+    expect_refused "depends on 'libc6 \(>= 2\.34\)', not on what its program needs" "${check_file[@]}" "$deb"
     ;;
 bom_hashes)
-    expect_pass python3 "$checks/bom_hashes.py" "$bom"
+    expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"
     jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \
         "$bom" >"$scratch/doctored" && mv "$scratch/doctored" "$bom"
-    expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 "$checks/bom_hashes.py" "$bom"
+    expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 -B "$top/release/bom_hashes.py" "$bom"
     # A key twice, its first value zeros: a JSON reader keeps either value,
     # Python's and CycloneDX's validator the second. (reseal would read the
     # first away.)
     cp "$given/circulo-$version.cdx.json" "$bom"
     sed -i 's/"hashes": *\[/"hashes": [{"alg": "SHA-256", "content": "'"$(printf '0%.0s' {1..64})"'"}], &/' "$bom"
-    expect_refused 'it gives the key "hashes" twice in one object' python3 "$checks/bom_hashes.py" "$bom"
+    expect_refused 'it gives the key "hashes" twice in one object' python3 -B "$top/release/bom_hashes.py" "$bom"
     # NaN, which Python's JSON reader takes, and no other.
     cp "$given/circulo-$version.cdx.json" "$bom"
     sed -i '0,/"bomFormat"/s//"serialNumber": NaN, &/' "$bom"
-    expect_refused 'it holds NaN, which is no JSON' python3 "$checks/bom_hashes.py" "$bom"
+    expect_refused 'it holds NaN, which is no JSON' python3 -B "$top/release/bom_hashes.py" "$bom"
     ;;
 bom_validator)
     # Each fault, and the jq filter that puts it into a copy of the bill.
-    expect_pass node "$validator" "$bom"
+    expect_pass "${validator[@]}" "$bom"
     while IFS='|' read -r fault filter; do
         jq "$filter" "$bom" >"$scratch/doctored.cdx.json"
-        expect_refused "$fault" node "$validator" "$scratch/doctored.cdx.json"
+        expect_refused "$fault" "${validator[@]}" "$scratch/doctored.cdx.json"
     done <<'DOCTORED'
 is no SPDX licence expression|(.. | objects | select(has("expression")) | .expression) |= "LGPL-2.1+ AND AND ("
 is given twice|.components[1]["bom-ref"] = .components[0]["bom-ref"]
@@ -364,7 +377,15 @@ DOCTORED
     # ... and a version with an epoch, "~" and "+", written as it should be, passes.
     jq '(.. | objects | select(has("purl"))) |= (.version = "2:6.2.1~rc1+b2" | .purl = "pkg:deb/debian/x@2%3A6.2.1~rc1%2Bb2?arch=source")' \
         "$bom" >"$scratch/doctored.cdx.json"
-    expect_pass node "$validator" "$scratch/doctored.cdx.json"
+    expect_pass "${validator[@]}" "$scratch/doctored.cdx.json"
+    # A checkout whose package-lock.json has moved on finds no validator
+    # installed for it, and the check of the bill says how to install one.
+    mkdir -p "$scratch/tree/scripts"
+    cp -R "$top/release" "$top/packaging" "$top/README.md" "$scratch/tree/"
+    cp -R "$top/scripts/bom-validator" "$scratch/tree/scripts/"
+    echo >>"$scratch/tree/scripts/bom-validator/package-lock.json"
+    expect_refused "CycloneDX's validator is not installed .*: run scripts/install-tools\.sh$" \
+        python3 -B "$scratch/tree/release" check-file "$bom"
     ;;
 sums)
     expect_pass python3 -B "$top/release" sums "$release"

@@ -13,7 +13,11 @@ const { PackageURL } = require('packageurl-js');
 
 // A Debian version as a package URL writes it: its epoch's ":" and its "+"
 // percent-encoded, its "~" as it is, which package URLs never encode; the
-// same in every package URL of the file.
+// same in every package URL of the file. This is a copy of the rule that the
+// bill's writer follows (its purl_version in Python), kept here on purpose:
+// the check must hold the writer to the rule, and a check that asked the
+// writer's own code how to encode would pass whatever that code got wrong
+// (nor can JavaScript share Python's code).
 function debianPurlVersion(version) {
   return version.replace(/:/g, '%3A').replace(/\+/g, '%2B');
 }

@@ -2,13 +2,13 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 #
-# Run by scripts/check/deb-install.sh in a clean root of another
+# Run by the release check (release/check_deb.py) in a clean root of another
 # architecture's: installs what /tmp/circulo.deb depends on, then the
 # package; its program, run under RUNNER, writes what /tmp/expected holds;
 # man finds its page; and once purged, it leaves no file that was not there
 # before it.
 #
-# Usage: in-foreign-root.sh ARCHITECTURE RUNNER...
+# Usage: in_foreign_root.sh ARCHITECTURE RUNNER...
 set -eu
 architecture=$1
 shift

@@ -1,0 +1,156 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Checks a Debian package of the release, and installs it in a clean root.
+
+check: its control file has exactly the fields that the build writes, and
+no maintainer script beside it; it is labelled with its target's
+architecture and the release's version; it holds exactly the files that
+the README's "Debian package" lists; its program is built for its target's
+machine and asks for its loader; it depends on exactly what dpkg-shlibdeps
+works out for that program, from that architecture's libraries (multiarch
+installs them here); and it is clean under lintian and under
+hardening-check, but for the checks that the plan excepts for its target,
+with their reasons.
+
+check_install: it installs, runs, shows its page and purges cleanly,
+leaving no file behind, in a clean root made from the mirror that apt
+reaches here: a package of this machine's architecture by piuparts, in a root
+of every Debian release of the plan (the package is made on the oldest,
+and installs on every later one); another architecture's, which piuparts
+cannot install, in a root of the release root's suite with that
+architecture added, where its program runs under its target's emulator
+with the root's own loader and libraries (in_foreign_root.sh). piuparts
+needs root; a foreign package's root is made in mmdebstrap's unshare mode,
+as the release root is."""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+import check_file
+import common
+import debian
+
+FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
+IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
+PIUPARTS_SCRIPTS = common.TOP / "tests/piuparts"
+
+
+def field(path, name=None):
+    """The package's control field NAME, or its whole control file."""
+    return common.output(["dpkg-deb", "--field", path, *([name] if name else [])])
+
+
+def check(release_file):
+    name, target, version, scratch = (release_file.name, release_file.target, release_file.version,
+                                      release_file.scratch)
+    common.require_commands("dpkg-deb:dpkg", "tar:tar", "dpkg-shlibdeps:dpkg-dev", "readelf:binutils",
+                            "lintian:lintian", "hardening-check:devscripts")
+    # dpkg runs a package's maintainer scripts as root, and its fields such
+    # as Replaces let it take over other packages' files.
+    control = scratch / "control.tar"
+    with open(control, "wb") as written:
+        common.run(["dpkg-deb", "--ctrl-tarfile", release_file.path], stdout=written)
+    release_file.hold_members(control, ".", ["control", "md5sums"])
+    fields = " ".join(found.group(1) for found in
+                      (re.match(r"([^ :][^:]*):", line) for line in field(release_file.path).splitlines()) if found)
+    if fields != FIELDS:
+        common.fail(f"{name}'s control file has the fields '{fields}', not '{FIELDS}'")
+    for key, wanted in (("Package", "circulo"), ("Architecture", target.arch), ("Version", version)):
+        held = field(release_file.path, key).rstrip("\n")
+        if held != wanted:
+            common.fail(f"{name}'s {key} is {held}, not {wanted}")
+    release_file.hold_members(release_file.path, ".", check_file.readme_files("Debian package"))
+    common.run(["dpkg-deb", "--extract", release_file.path, scratch / "root"])
+    program = scratch / "root/usr/bin/circulo"
+    if not re.search(rf"Machine: +(.* )?{re.escape(target.machine)}$", common.output(["readelf", "-h", program]),
+                     re.MULTILINE):
+        common.fail(f"{name}'s circulo is not built for {target.machine}")
+    if f"[Requesting program interpreter: {target.loader}]" not in common.output(["readelf", "-l", program]):
+        common.fail(f"{name}'s circulo does not ask for {target.loader}")
+
+    # dpkg-shlibdeps reads the package's name from debian/control.
+    (scratch / "debian").mkdir()
+    (scratch / "debian/control").write_text("Source: circulo\n\nPackage: circulo\nArchitecture: any\n")
+    worked_out = common.run(["dpkg-shlibdeps", "-O", program], check=False, cwd=scratch,
+                            env={"DEB_HOST_ARCH": target.arch}, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    if worked_out.returncode != 0:
+        common.fail(f"dpkg-shlibdeps cannot work out what {name}'s program needs (is libstdc++6:{target.arch}",
+                    f"installed?): {worked_out.stderr.rstrip()}")
+    needs = worked_out.stdout.rstrip("\n").removeprefix("shlibs:Depends=")
+    depends = field(release_file.path, "Depends").rstrip("\n")
+    if depends != needs:
+        common.fail(f"{name} depends on '{depends}', not on what its program needs, '{needs}'")
+
+    if common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
+                   release_file.path], check=False).returncode != 0:
+        common.fail(f"lintian finds fault with {name}")
+
+    # Its --help ends with status 1.
+    offered = common.run(["hardening-check", "--help"], check=False, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True).stdout
+    excepted = [f"--no{check}" for check, _ in target.hardening_exceptions if f"--no{check}" in offered]
+    hardened = common.run(["hardening-check", *excepted, program], check=False, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if hardened.returncode != 0:
+        print(hardened.stdout, end="", file=sys.stderr)
+        common.fail(f"{name}'s program fails hardening-check")
+    print(f"{name}: its fields, files, program and dependencies, clean under lintian and hardening-check",
+          f"(but {' '.join(excepted) or 'nothing'})", flush=True)
+
+
+def tail(path, lines):
+    """The last LINES lines of the log at PATH, on standard error."""
+    with open(path, errors="replace") as log:
+        print("".join(log.readlines()[-lines:]), end="", file=sys.stderr)
+
+
+def check_install(release_file):
+    name, target, scratch, facts = release_file.name, release_file.target, release_file.scratch, release_file.plan
+    mirror, security = debian.archives(facts.suite)
+    log = scratch / "install.log"
+    if target.arch == common.output(["dpkg", "--print-architecture"]).strip():
+        if os.geteuid() != 0:
+            common.fail("run as root: piuparts installs the package in a chroot")
+        common.require_commands("piuparts:piuparts", "debootstrap:debootstrap")
+        # piuparts copies into its root only the files named for its steps,
+        # and runs those whose names begin with a step's:
+        # pre_circulo_output, the nine lines, begins with none.
+        scripts = scratch / "scripts"
+        shutil.copytree(PIUPARTS_SCRIPTS, scripts)
+        shutil.copy(check_file.EXPECTED_OUTPUT, scripts / "pre_circulo_output")
+        for version, codename in facts.debian:
+            with open(log, "wb") as written:
+                status = common.run(["piuparts", f"--distribution={codename}", f"--mirror={mirror} main",
+                                     f"--scriptsdir={scripts}", release_file.path], check=False, stdout=written,
+                                    stderr=subprocess.STDOUT).returncode
+            if status != 0:
+                tail(log, 60)
+                common.fail(f"piuparts failed on {codename}")
+            print(f"{name}: installed, ran, showed its page and purged without a trace on Debian {version}",
+                  f"({codename}) (piuparts)", flush=True)
+        return
+
+    common.require_commands("mmdebstrap:mmdebstrap")
+    runner = target.runner()
+    # mmdebstrap splits its special hooks' arguments as a shell would, and
+    # runs its other hooks by sh, the root's path its $1.
+    upload = [(release_file.path, "/tmp/circulo.deb"), (check_file.EXPECTED_OUTPUT, "/tmp/expected"),
+              (IN_FOREIGN_ROOT, "/tmp/install.sh")]
+    hooks = [f"--customize-hook=upload {shlex.quote(str(source))} {into}" for source, into in upload]
+    hooks.append(f'--customize-hook=chroot "$1" sh /tmp/install.sh {shlex.join([target.arch, *runner])}')
+    with open(log, "wb") as written:
+        status = common.run(["mmdebstrap", "--mode=unshare", "--variant=apt", f"--architectures=amd64,{target.arch}",
+                             "--include=man-db,qemu-user", *hooks, facts.suite, "/dev/null",
+                             *debian.sources(facts.suite, "deb", mirror, security)],
+                            check=False, stdin=subprocess.DEVNULL, stdout=written,
+                            stderr=subprocess.STDOUT).returncode
+    if status != 0:
+        tail(log, 40)
+        common.fail(f"{name} did not install, run and purge cleanly")
+    print(f"{name}: installed, ran under {' '.join(runner)}, showed its page and purged without a trace on Debian",
+          facts.suite, flush=True)

@@ -1,0 +1,56 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+"""Checks the Windows zip of the release: it holds exactly the files that
+the README's "Windows zip" lists, in one top folder named for it; its
+program imports only Windows' own libraries and, under wine, alone in a
+folder, writes the nine lines, each ended with \\r\\n as Windows ends them,
+and nothing on standard error; and its notices are as
+check_file.check_notices says."""
+
+import re
+import subprocess
+
+import check_file
+import common
+
+WINE = common.TOP / "cmake/toolchains/wine.sh"
+# Windows' own libraries: MinGW's runtime is linked in.
+IMPORTS = ["KERNEL32.dll", "msvcrt.dll"]
+
+
+def check(release_file):
+    name, machine, scratch = release_file.name, release_file.target.machine, release_file.scratch
+    common.require_commands("x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64", "wine:wine", "unzip:unzip")
+    top = name.removesuffix(".zip")
+    release_file.hold_members(release_file.path, top, check_file.readme_files("Windows zip"))
+    if common.run(["unzip", "-q", release_file.path, "-d", scratch], check=False).returncode != 0:
+        common.fail(f"unzip cannot unpack {name}")
+    alone = scratch / "alone"
+    alone.mkdir()
+    program = alone / "circulo.exe"
+    (scratch / top / "circulo.exe").rename(program)
+
+    described = common.output(["x86_64-w64-mingw32-objdump", "-f", program])
+    if not re.search(rf"^architecture: {re.escape(machine)}, .*$", described, re.MULTILINE):
+        common.fail(f"{name}'s circulo.exe is not built for {machine}")
+    imports = common.output(["x86_64-w64-mingw32-objdump", "-p", program]).splitlines()
+    if sorted(line.removeprefix("\tDLL Name: ") for line in imports if line.startswith("\tDLL Name: ")) != IMPORTS:
+        common.fail(f"{name}'s circulo.exe imports other libraries")
+    wine = scratch / "wine"
+    try:
+        ran = common.run([WINE, wine, "circulo.exe"], check=False, cwd=alone, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    finally:
+        # Wine's server and services end now, not a minute after, holding
+        # the scratch folder.
+        common.run([WINE, wine, "--stop"], check=False, quiet=True, stderr=subprocess.DEVNULL)
+    errors = ran.stderr.decode(errors="replace")
+    if ran.returncode != 0:
+        common.fail(f"{name}'s circulo.exe failed under wine: {errors.rstrip()}")
+    if ran.stdout != check_file.EXPECTED_OUTPUT.read_bytes().replace(b"\n", b"\r\n"):
+        common.fail(f"{name}'s circulo.exe wrote other output under wine")
+    if errors:
+        common.fail(f"{name}'s circulo.exe wrote to standard error: {errors.rstrip()}")
+    check_file.check_notices(release_file, scratch / top / "THIRD-PARTY-NOTICES.txt")
+    print(f"{name}: its files, its program for Windows, importing Windows' libraries alone and run alone,",
+          "its notices", flush=True)

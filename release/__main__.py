@@ -21,6 +21,7 @@ import common  # noqa: E402
 # Each job, and the module whose main(arguments) does it.
 JOBS = {
     "plan": "plan",
+    "notices": "notices",
     "sources": "debian",
 }
 

@@ -17,9 +17,9 @@
 #                     "circulo: ..."; given one with link-time optimisation's
 #                     objects, must write the build's own notices;
 #   licences_followed   in a copy of the source built as the release preset
-#                       builds, a changed licence in
-#                       packaging/third-party-licenses reaches the notices
-#                       on the next build, with no relink;
+#                       builds, a changed licence in the release's plan,
+#                       packaging/release.toml, reaches the notices on the
+#                       next build, with no relink;
 #   link_time_optimised the same copy built with link-time optimisation,
 #                       which makes the program's own objects anew in a
 #                       temporary folder, writes the build's own notices.
@@ -163,8 +163,20 @@ licences_followed | link_time_optimised)
         exit 0
     fi
     linked=$(stat -c %Y "$copy/build/circulo")
-    sed -i 's/^\(glibc .*\)$/\1 AND MIT/' "$copy/packaging/third-party-licenses"
-    touch --date=@$((linked + 2)) "$copy/packaging/third-party-licenses"
+    # glibc's licences, and only those, gain " AND MIT".
+    python3 - "$copy/packaging/release.toml" <<'DOCTOR'
+import re, sys, tomllib
+from pathlib import Path
+plan = Path(sys.argv[1])
+text = plan.read_text()
+licences = next(s["licences"] for s in tomllib.loads(text)["source"] if s["name"] == "glibc")
+line = re.compile(r'^licences = "' + re.escape(licences) + '"$', re.MULTILINE)
+text, count = line.subn(f'licences = "{licences} AND MIT"', text)
+if count != 1:
+    sys.exit(f"notices_test.sh: {plan} gives glibc's licences {count} times, not once")
+plan.write_text(text)
+DOCTOR
+    touch --date=@$((linked + 2)) "$copy/packaging/release.toml"
     cmake --build "$copy/build" --target circulo_third_party >>"$scratch/log" 2>&1
     grep -q 'AND SunPro AND MIT$' "$built" || {
         echo "FAIL ($case): the notices did not follow the changed licence" >&2

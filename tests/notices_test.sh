@@ -144,7 +144,7 @@ licences_followed | link_time_optimised)
     source=$(cd "$(dirname "$0")/.." && pwd)
     copy=$scratch/source
     mkdir "$copy"
-    tar -C "$source" --exclude='./build*' --exclude=./dist -cf - . | tar -C "$copy" -xf -
+    tar -C "$source" --exclude='./build*' --exclude='./dist*' -cf - . | tar -C "$copy" -xf -
     options=(-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DCIRCULO_TARGET=release -DBUILD_TESTING=OFF)
     if [[ $case == link_time_optimised ]]; then
         options+=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
@@ -163,18 +163,20 @@ licences_followed | link_time_optimised)
         exit 0
     fi
     linked=$(stat -c %Y "$copy/build/circulo")
-    # glibc's licences, and only those, gain " AND MIT".
-    python3 - "$copy/packaging/release.toml" <<'DOCTOR'
-import re, sys, tomllib
+    # glibc's licences, as the plan's reader reads them, and only those, gain
+    # " AND MIT".
+    python3 -B - "$copy" <<'DOCTOR'
+import re, sys
 from pathlib import Path
-plan = Path(sys.argv[1])
-text = plan.read_text()
-licences = next(s["licences"] for s in tomllib.loads(text)["source"] if s["name"] == "glibc")
+sys.path.insert(0, f"{sys.argv[1]}/release")
+import plan
+licences = plan.from_tree(sys.argv[1]).licences()["glibc"][0]
+path = Path(sys.argv[1], plan.PLAN)
 line = re.compile(r'^licences = "' + re.escape(licences) + '"$', re.MULTILINE)
-text, count = line.subn(f'licences = "{licences} AND MIT"', text)
+text, count = line.subn(f'licences = "{licences} AND MIT"', path.read_text())
 if count != 1:
-    sys.exit(f"notices_test.sh: {plan} gives glibc's licences {count} times, not once")
-plan.write_text(text)
+    sys.exit(f"notices_test.sh: {path} gives glibc's licences {count} times, not once")
+path.write_text(text)
 DOCTOR
     touch --date=@$((linked + 2)) "$copy/packaging/release.toml"
     cmake --build "$copy/build" --target circulo_third_party >>"$scratch/log" 2>&1

@@ -39,6 +39,11 @@ class PackageUrlVersions(unittest.TestCase):
                 with self.subTest(writer=writer.__name__, version=version):
                     self.assertEqual(writer.purl_version(version), wanted)
 
+    def test_one_writer(self):
+        # One function writes every package URL's version, so that the
+        # notices' and the bill's cannot drift apart.
+        self.assertIs(notices.purl_version, bill_of_materials.purl_version)
+
     def test_notices_component(self):
         component = notices.component("glibc", "2:6.2.1~rc1+b2", "MIT", [], "bookworm")
         self.assertEqual(component["purl"], "pkg:deb/debian/glibc@2%3A6.2.1~rc1%2Bb2?arch=source&distro=bookworm")

@@ -3,44 +3,58 @@
 
 # What a release holds, where it installs, and how cpack packs it.
 #
-# CIRCULO_TARGET names the row of packaging/targets whose release file cpack
-# makes; the release presets set it to their own names. Without it (the
-# default) no build makes a release file, and `cmake --install` still lays
-# out the archive's files. CIRCULO_PACKAGE follows the row's kind:
-#   archive  (kinds archive and zip) the static program, its man page and
-#            documents under one top folder, as a .tar.gz for Linux or a
-#            .zip for Windows;
-#   deb      (kind deb) a Debian package of the program installed under /usr;
+# CIRCULO_TARGET names the target of the release's plan,
+# packaging/release.toml, whose release file cpack makes; the release
+# presets set it to their own names. Without it (the default) no build makes
+# a release file, and `cmake --install` still lays out the tarball's files.
+# CIRCULO_PACKAGE is the target's kind:
+#   tarball  the static program, its man page and documents under one top
+#            folder, as a .tar.gz for Linux;
+#   zip      the same, its files side by side, as a .zip for Windows;
+#   deb      a Debian package of the program installed under /usr;
 #   none     (no CIRCULO_TARGET) no release file.
 # cpack stages the install tree; cmake/PackRelease.cmake packs it so that the
 # same sources give the same bytes.
+#
+# The plan's one reader, the release program, tells a target's facts: a
+# build without a target needs no Python, a release build needs it anyway.
 
-set(CIRCULO_TARGET "" CACHE STRING "The row of packaging/targets whose release file cpack makes")
+set(CIRCULO_TARGET "" CACHE STRING "The target of packaging/release.toml whose release file cpack makes")
 set(CIRCULO_PACKAGE none)
 if(CIRCULO_TARGET)
-    file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/targets circulo_row REGEX "^target +${CIRCULO_TARGET} ")
-    if(NOT circulo_row)
-        message(FATAL_ERROR "CIRCULO_TARGET is '${CIRCULO_TARGET}', which packaging/targets has no row for")
+    find_package(Python3 3.11 COMPONENTS Interpreter)
+    if(NOT Python3_Interpreter_FOUND)
+        message(FATAL_ERROR "Python 3.11 or later, which reads the release's plan for CIRCULO_TARGET, was not "
+                            "found: it comes with Debian's package python3")
     endif()
-    string(REGEX REPLACE " +" ";" circulo_row "${circulo_row}")
-    list(GET circulo_row 2 CIRCULO_RELEASE_FILE)
-    list(GET circulo_row 3 circulo_kind)
-    list(GET circulo_row 4 circulo_target_architecture)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/release.toml)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env CIRCULO_COMMAND=cmake ${Python3_EXECUTABLE} -B
+                ${PROJECT_SOURCE_DIR}/release plan --tree ${PROJECT_SOURCE_DIR} target ${CIRCULO_TARGET} file kind arch
+        OUTPUT_VARIABLE circulo_facts
+        ERROR_VARIABLE circulo_error
+        RESULT_VARIABLE circulo_status
+        ERROR_STRIP_TRAILING_WHITESPACE)
+    if(NOT circulo_status EQUAL 0)
+        message(FATAL_ERROR "CIRCULO_TARGET is '${CIRCULO_TARGET}', whose facts the release's plan does not give: "
+                            "${circulo_error}")
+    endif()
+    # A line each; an empty line is a fact the target does not have.
+    string(REPLACE "\n" ";" circulo_facts "${circulo_facts}")
+    list(GET circulo_facts 0 CIRCULO_RELEASE_FILE)
+    list(GET circulo_facts 1 CIRCULO_PACKAGE)
+    list(GET circulo_facts 2 circulo_target_architecture)
     string(REPLACE VERSION ${PROJECT_VERSION} CIRCULO_RELEASE_FILE ${CIRCULO_RELEASE_FILE})
-    set(CIRCULO_PACKAGE archive)
-    if(circulo_kind STREQUAL "deb")
-        set(CIRCULO_PACKAGE deb)
-    endif()
-    if((circulo_kind STREQUAL "zip") AND NOT WIN32 OR (circulo_kind STREQUAL "archive") AND WIN32)
-        message(FATAL_ERROR "${CIRCULO_TARGET}'s ${circulo_kind} is not what a build for ${CMAKE_SYSTEM_NAME} packs")
+    if((CIRCULO_PACKAGE STREQUAL "zip") AND NOT WIN32 OR (CIRCULO_PACKAGE STREQUAL "tarball") AND WIN32)
+        message(FATAL_ERROR "${CIRCULO_TARGET}'s ${CIRCULO_PACKAGE} is not what a build for ${CMAKE_SYSTEM_NAME} packs")
     endif()
 endif()
 if(CIRCULO_PACKAGE STREQUAL "deb" AND CIRCULO_STATIC)
     message(FATAL_ERROR "A Debian package holds the program linked dynamically, as Debian wants: "
                         "configure without -DCIRCULO_STATIC=ON, as the release-deb presets do")
 endif()
-if(CIRCULO_PACKAGE STREQUAL "archive" AND NOT (CIRCULO_STATIC AND CMAKE_BUILD_TYPE STREQUAL "Release"))
-    message(FATAL_ERROR "An archive holds the Release build's static program: configure with "
+if(CIRCULO_PACKAGE MATCHES "^(tarball|zip)$" AND NOT (CIRCULO_STATIC AND CMAKE_BUILD_TYPE STREQUAL "Release"))
+    message(FATAL_ERROR "A ${CIRCULO_PACKAGE} holds the Release build's static program: configure with "
                         "-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON, as the release presets do")
 endif()
 
@@ -73,7 +87,7 @@ if(CIRCULO_PACKAGE STREQUAL "deb")
     install(FILES README.md ${CIRCULO_DEBIAN_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     if(NOT CIRCULO_DEBIAN_ARCHITECTURE STREQUAL circulo_target_architecture)
-        message(FATAL_ERROR "${CIRCULO_TARGET} is ${circulo_target_architecture}'s in packaging/targets, "
+        message(FATAL_ERROR "${CIRCULO_TARGET} is ${circulo_target_architecture}'s in packaging/release.toml, "
                             "but this build's compiler builds for ${CIRCULO_DEBIAN_ARCHITECTURE}")
     endif()
     set(CPACK_CIRCULO_DEBIAN_DIR ${CIRCULO_DEBIAN_DIR})
@@ -102,7 +116,7 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/ThirdParty.cmake)
 
-if(CIRCULO_PACKAGE STREQUAL "archive")
+if(CIRCULO_PACKAGE MATCHES "^(tarball|zip)$")
     # The static program travels with the notices of all it holds. The
     # package's program holds only start files, and takes its libraries
     # from packages that carry their own copyright files, as Debian's

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 
 # What a release's program holds of others' code, read off its own link each
-# time it is linked: the linker writes a map of the link, from which
-# third_party_notices.py writes, in third-party/ of the build folder,
+# time it is linked: the linker writes a map of the link, from which the
+# release program's job notices (release/notices.py) writes, in third-party/
+# of the build folder,
 #   THIRD-PARTY-NOTICES.txt  the notices the program must travel with;
 #   components.json          the same, for the release's bill of materials;
 #   sources.txt              the sources whose code the release must carry.
@@ -13,11 +14,6 @@ set(CIRCULO_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third-party)
 set(CIRCULO_THIRD_PARTY_NOTICES ${CIRCULO_THIRD_PARTY_DIR}/THIRD-PARTY-NOTICES.txt)
 
 circulo_require_tool(dpkg-query dpkg)
-find_package(Python3 COMPONENTS Interpreter)
-if(NOT Python3_Interpreter_FOUND)
-    message(FATAL_ERROR "Python 3, which writes the third-party notices, was not found: it comes "
-                        "with Debian's package python3")
-endif()
 
 target_link_options(circulo PRIVATE "LINKER:-Map=${CIRCULO_LINK_MAP}")
 # The linker translates the map's headings, and they are read in English,
@@ -39,17 +35,19 @@ endif()
 
 # The writer, less the map it reads and the files it writes: the tests run it
 # too, on maps of their own. Each option is one word, --NAME=VALUE, so that
-# an empty value (the suffix, but on Windows) stays an argument.
-set(CIRCULO_NOTICES_WRITER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/third_party_notices.py)
+# an empty value (the suffix, but on Windows) stays an argument. Its
+# messages name the program, whichever command runs the build.
+set(circulo_release_program ${PROJECT_SOURCE_DIR}/release)
 set(CIRCULO_NOTICES_WRITER
-    ${Python3_EXECUTABLE} ${CIRCULO_NOTICES_WRITER_SCRIPT} --binary-dir=${CMAKE_BINARY_DIR}
-    --licenses=${PROJECT_SOURCE_DIR}/packaging/third-party-licenses "--program=${circulo_program}"
+    ${CMAKE_COMMAND} -E env CIRCULO_COMMAND=circulo ${Python3_EXECUTABLE} -B ${circulo_release_program} notices
+    --binary-dir=${CMAKE_BINARY_DIR} --tree=${PROJECT_SOURCE_DIR} "--program=${circulo_program}"
     "--relink=${circulo_relink}" --executable-suffix=${CMAKE_EXECUTABLE_SUFFIX}
     --source-archive=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
     --sources-archive=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar)
 
 # Written again whenever the program is linked again, and whenever the
-# licences it quotes change, not only on a relink.
+# plan that gives the licences it quotes, or the writer, changes, not only
+# on a relink.
 set(circulo_third_party_files ${CIRCULO_THIRD_PARTY_NOTICES} ${CIRCULO_THIRD_PARTY_DIR}/components.json
                               ${CIRCULO_THIRD_PARTY_DIR}/sources.txt)
 add_custom_command(
@@ -58,7 +56,9 @@ add_custom_command(
         ${CIRCULO_NOTICES_WRITER} --map=${CIRCULO_LINK_MAP} --notices=${CIRCULO_THIRD_PARTY_NOTICES}
         --components=${CIRCULO_THIRD_PARTY_DIR}/components.json
         --sources=${CIRCULO_THIRD_PARTY_DIR}/sources.txt
-    DEPENDS circulo ${PROJECT_SOURCE_DIR}/packaging/third-party-licenses ${CIRCULO_NOTICES_WRITER_SCRIPT}
+    DEPENDS circulo ${PROJECT_SOURCE_DIR}/packaging/release.toml ${circulo_release_program}/notices.py
+            ${circulo_release_program}/plan.py ${circulo_release_program}/bill_of_materials.py
+            ${circulo_release_program}/common.py
     COMMENT "Reading circulo's link for its third-party notices"
     VERBATIM)
 add_custom_target(circulo_third_party ALL DEPENDS ${circulo_third_party_files})

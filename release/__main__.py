@@ -23,6 +23,7 @@ JOBS = {
     "build": "build",
     "in-root": "in_root",
     "plan": "plan",
+    "notices": "notices",
     "root": "root",
     "sources": "debian",
     "source-archive": "source_archive",

@@ -240,6 +240,9 @@ def main(arguments):
       debian                 each supported Debian release, as VERSION CODENAME
       suite                  the release root's suite
       files VERSION          the names of every file of release VERSION
+      target-files VERSION   of those, each target's, in the plan's order
+      architectures          the release root's Debian architectures
+      packages               what the release root installs
       target PRESET FIELD... each field of a target, "" where it has none
       emulator ARCH          the emulator that runs ARCH's programs, then
                              the processor it is told to be"""
@@ -249,7 +252,8 @@ def main(arguments):
     parser = argparse.ArgumentParser(prog="release plan", description=main.__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tree", default=str(common.TOP))
-    parser.add_argument("query", choices=("debian", "suite", "files", "target", "emulator"))
+    parser.add_argument("query", choices=("debian", "suite", "files", "target-files", "architectures",
+                                              "packages", "target", "emulator"))
     parser.add_argument("words", nargs="*")
     options = parser.parse_args(arguments)
     try:
@@ -261,6 +265,12 @@ def main(arguments):
             lines = [plan.suite]
         elif options.query == "files" and len(words) == 1 and RELEASE_VERSION.fullmatch(words[0]):
             lines = plan.release_files(words[0])
+        elif options.query == "target-files" and len(words) == 1 and RELEASE_VERSION.fullmatch(words[0]):
+            lines = [target.file_name(words[0]) for target in plan.targets]
+        elif options.query == "architectures" and not words:
+            lines = plan.architectures()
+        elif options.query == "packages" and not words:
+            lines = plan.packages()
         elif options.query == "target" and len(words) >= 2:
             target = plan.target(words[0])
             fields = {field.name for field in dataclasses.fields(Target)} - {"packages", "hardening_exceptions"}

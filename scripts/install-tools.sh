@@ -4,17 +4,21 @@
 #
 # Installs, on Debian 12 or 13, every tool that developing circulo, making a
 # release and checking one use, as far as this machine lacks them: those
-# below, and what each target of packaging/targets needs, with the
-# architectures it runs on added. Run as root (or with sudo). Node.js's npm
-# is installed from Debian only where no npm is there already, as Node.js
-# from elsewhere brings its own (and conflicts with Debian's).
-# CycloneDX's validator, which the release check runs, comes from the npm
-# registry, installed once for each of its package-lock.json.
+# below, and what the release root and each of its targets need, as the
+# release's plan (packaging/release.toml) gives them, with the architectures
+# they run on added. Python comes first, as the plan's reader is Python.
+# Run as root. Node.js's npm is installed from Debian only where no npm is
+# there already, as Node.js from elsewhere brings its own (and conflicts
+# with Debian's).
 set -euo pipefail
-# shellcheck source=scripts/common.sh
-. "$(dirname "$0")/common.sh"
 
-((EUID == 0)) || fail "run as root (or with sudo): it installs Debian packages"
+fail() {
+    echo "install-tools.sh: $*" >&2
+    exit 1
+}
+
+((EUID == 0)) || fail "run as root: it installs Debian packages"
+release_program=$(dirname "$0")/../release
 
 packages=(
     # The build and its tests, as the README's quick start has them, and git
@@ -53,13 +57,14 @@ install_missing() {
     fi
 }
 
+install_missing python3
 install_missing "${packages[@]}"
 
 # CycloneDX's validator, which the release check runs, installed once from
 # the npm registry: in a folder of its own for each package-lock.json (which
 # fixes every module's version and hash), by its SHA-256, where
 # release/bom_validator.py looks for it.
-validator_source=$circulo_top/scripts/bom-validator
+validator_source=$(dirname "$0")/bom-validator
 validator=/usr/local/lib/circulo/bom-validator-$(sha256sum <"$validator_source/package-lock.json" | cut -d' ' -f1)
 if [[ ! -d $validator/node_modules ]]; then
     echo "install-tools.sh: installing CycloneDX's validator in $validator"
@@ -75,16 +80,25 @@ if [[ ! -d $validator/node_modules ]]; then
     mv "$validator_work" "$validator"
 fi
 
-# The targets' packages as the release root has them, with their
-# architectures added, but for the C++ library of other architectures, which
-# is that of this machine's g++ (12 on Debian 12, 14 on 13).
+# A fact of the release's plan, a line each.
+plan() {
+    CIRCULO_COMMAND=install-tools.sh python3 -B "$release_program" plan "$@"
+}
+
+# The packages as the release root has them, with their architectures
+# added, but for the C++ library of other architectures, which is that of
+# this machine's g++ (12 on Debian 12, 14 on 13).
 gcc_version=$(g++ -dumpversion | cut -d. -f1)
-while read -r architecture; do
-    if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+# Read whole first, so that a plan that cannot be read stops the run.
+architectures=$(plan architectures)
+plan_packages=$(plan packages)
+for architecture in $architectures; do
+    if [[ $architecture != "$(dpkg --print-architecture)" ]] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
         dpkg --add-architecture "$architecture"
         updated=false
     fi
-done < <(foreign_architectures)
-mapfile -t target_packages < <(target_packages |
+done
+mapfile -t target_packages < <(echo "$plan_packages" |
     sed -E "s/^libstdc\+\+-[0-9]+-dev:/libstdc++-$gcc_version-dev:/" | sort -u)
 install_missing "${target_packages[@]}"

@@ -10,19 +10,36 @@
 # the README says this build's install or release file holds are those it
 # installs.
 #
-# Usage: docs_test.sh SYSTEM README MAN_PAGE RELEASES VERSION CONTACT BUILD PACKAGE FILE [LAUNCHER...] PROGRAM
+# Usage: docs_test.sh SYSTEM README MAN_PAGE VERSION CONTACT BUILD PACKAGE FILE [LAUNCHER...] PROGRAM
 #   SYSTEM is the system the program is built for, as CMake names it;
-#   RELEASES the file of supported Debian releases; CONTACT the address for
-#   reporting problems; BUILD the build folder, whose CIRCULO_PACKAGE is
-#   PACKAGE (none, archive or deb), making the release file FILE (or none).
+#   CONTACT the address for reporting problems; BUILD the build folder, whose
+#   CIRCULO_PACKAGE is PACKAGE (none, tarball, zip or deb), making the
+#   release file FILE (or none). The targets' files and the supported Debian
+#   releases are the release's plan's, which its reader tells where Python
+#   3.11 or later is installed; a machine with only the README's quick start
+#   may have none, and there those two are left unchecked, saying so.
 #
 #        docs_test.sh --quick-start README
 #   runs the README's quick start, each line as written, in the README's
 #   folder, answering yes to apt; CI runs it first on a fresh machine.
 set -euo pipefail
 
-# shellcheck source=scripts/common.sh
-. "$(dirname "$0")/../scripts/common.sh"
+release_program=$(dirname "$0")/../release
+readonly release_program
+
+# Prints the first ```LANGUAGE block in a Markdown file's section HEADING,
+# at any level, up to the next heading.
+markdown_block() {
+    awk -v heading="$1" -v fence="\`\`\`$2" '
+        /^```/ {
+            if (inside) { if (taking) exit; inside = 0; next }
+            inside = 1
+            taking = (here && $0 == fence)
+            next
+        }
+        inside { if (taking) print; next }
+        /^#+ / { title = $0; sub(/^#+ /, "", title); here = (title == heading) }' "$3"
+}
 
 if [[ ${1-} == --quick-start ]]; then
     readme=$2
@@ -42,8 +59,8 @@ if [[ ${1-} == --quick-start ]]; then
     exit 0
 fi
 
-readonly system=$1 readme=$2 man_page=$3 releases=$4 version=$5 contact=$6 build=$7 package=$8 release_file=$9
-readonly program=("${@:10}")
+readonly system=$1 readme=$2 man_page=$3 version=$4 contact=$5 build=$6 package=$7 release_file=$8
+readonly program=("${@:9}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -91,21 +108,39 @@ if [[ $release_file != none ]]; then
     grep -F "\`$release_file\`" "$readme" >/dev/null || fail "$readme does not name this build's release file, $release_file"
 fi
 
-# The README's table of which file serves which machine names every
-# target's file, and no other.
-awk '/^## / { here = ($0 == "## Install a release") } here && /^\|/' "$readme" | grep -o "\`[^\`]*\`" | tr -d "\`" |
-    LC_ALL=C sort >"$scratch/served"
-table_rows target | awk -v version="$version" '{ sub(/VERSION/, version, $2); print $2 }' | LC_ALL=C sort >"$scratch/targets"
-if ! cmp -s "$scratch/targets" "$scratch/served"; then
-    fail "$readme's table of which file serves which machine names other files than packaging/targets (< targets, > README):"
-    diff "$scratch/targets" "$scratch/served" >&2 || true
-fi
+# A fact of the release's plan, a line each, or nothing where no Python 3.11
+# is installed to read it.
+plan() {
+    if python3 -c 'import sys; sys.exit(sys.version_info < (3, 11))' 2>/dev/null; then
+        CIRCULO_COMMAND=docs_test.sh python3 -B "$release_program" plan "$@" >"$scratch/plan"
+    else
+        : >"$scratch/plan"
+    fi
+}
 
-# The package installs on every supported release, and the README says so.
-while read -r release codename; do
-    grep -F "$release ($codename)" "$readme" >/dev/null ||
-        fail "$readme does not name Debian $release ($codename), a supported release"
-done < <(grep -Ev '^(#|$)' "$releases")
+plan debian
+if [[ ! -s $scratch/plan ]]; then
+    echo "docs_test.sh: SKIPPED the targets' files and the supported Debian releases that the README names:" \
+        "no Python 3.11 or later (Debian package python3) is installed to read the release's plan"
+else
+    # The package installs on every supported release, and the README says so.
+    while read -r release codename; do
+        grep -F "$release ($codename)" "$readme" >/dev/null ||
+            fail "$readme does not name Debian $release ($codename), a supported release"
+    done <"$scratch/plan"
+
+    # The README's table of which file serves which machine names every
+    # target's file, and no other.
+    awk '/^## / { here = ($0 == "## Install a release") } here && /^\|/' "$readme" | grep -o "\`[^\`]*\`" |
+        tr -d "\`" | LC_ALL=C sort >"$scratch/served"
+    plan target-files "$version"
+    LC_ALL=C sort "$scratch/plan" >"$scratch/targets"
+    if ! cmp -s "$scratch/targets" "$scratch/served"; then
+        fail "$readme's table of which file serves which machine names other files than the release's plan's" \
+            "targets (< targets, > README):"
+        diff "$scratch/targets" "$scratch/served" >&2 || true
+    fi
+fi
 
 # Both documents give the address, and say plainly while it is a placeholder
 # (example.org's are reserved for that) that it reaches no one.
@@ -122,10 +157,14 @@ done
 # kind, where they live under the prefix given.
 case $package-$system in
     deb-*) section="Debian package" prefix=/usr ;;
-    archive-Windows) section="Windows zip" prefix=/ ;;
-    archive-*) section="Linux archive" prefix=/ ;;
+    zip-*) section="Windows zip" prefix=/ ;;
+    tarball-*) section="Linux archive" prefix=/ ;;
     none-Windows) section="" ;;
     none-*) section="From the source" prefix=/ ;;
+    *)
+        echo "docs_test.sh: no package '$package'" >&2
+        exit 2
+        ;;
 esac
 if [[ -n $section ]]; then
     # A component of its own keeps the build's install_manifest.txt, which

@@ -15,11 +15,13 @@
 #                     files of no package at a relative path and at one with
 #                     a space, must stop and name each in a line of its own
 #                     "circulo: ..."; given one with link-time optimisation's
-#                     objects, must write the build's own notices;
+#                     objects, must write the build's own notices; given the
+#                     build's own map and a plan without one of the sources
+#                     that the notices name, must stop and name that source;
 #   licences_followed   in a copy of the source built as the release preset
-#                       builds, a changed licence in
-#                       packaging/third-party-licenses reaches the notices
-#                       on the next build, with no relink;
+#                       builds, a changed licence in the release's plan,
+#                       packaging/release.toml, reaches the notices on the
+#                       next build, with no relink;
 #   link_time_optimised the same copy built with link-time optimisation,
 #                       which makes the program's own objects anew in a
 #                       temporary folder, writes the build's own notices.
@@ -112,15 +114,32 @@ unlisted_library)
     ;;
 doctored_maps)
     failed=0
-    # Each case: a map, and what the writer must say of it: the file it
-    # must name as it stops, or nothing, where it must write the notices.
+    # Each case: a map, what the writer must say of it (the file or source
+    # it must name as it stops, or nothing, where it must write the
+    # notices), and the tree whose plan it reads, where not the build's own.
     with_member "../vendor/libextra.a(extra.o)" >"$scratch/relative.map"
     with_member "/opt/circulo vendor/libextra.a(extra.o)" >"$scratch/space.map"
     { cat "$map" && echo "LOAD /tmp/ccCirculo.ltrans0.ltrans.o"; } >"$scratch/lto.map"
-    while IFS='|' read -r name named; do
+    cp "$map" "$scratch/unlisted.map"
+    unlisted=$(noticed_sources | sed -n '1s/ .*//p')
+    mkdir -p "$scratch/tree/packaging"
+    python3 -B - "$(dirname "$0")/.." "$unlisted" "$scratch/tree" <<'DOCTOR'
+import sys
+from pathlib import Path
+sys.path.insert(0, f"{sys.argv[1]}/release")
+import plan
+top, unlisted, tree = sys.argv[1:]
+blocks = Path(top, plan.PLAN).read_text().split("\n[[source]]\n")
+kept = [block for block in blocks if not block.startswith(f'name = "{unlisted}"\n')]
+doctored = "\n[[source]]\n".join(kept)
+if len(kept) != len(blocks) - 1 or unlisted in plan.load(doctored).licences():
+    sys.exit(f"notices_test.sh: cannot take the source {unlisted} out of the plan")
+Path(tree, plan.PLAN).write_text(doctored)
+DOCTOR
+    while IFS='|' read -r name named tree; do
         status=0
         "${writer[@]}" --map="$scratch/$name.map" --notices="$scratch/$name.notices" \
-            --components="$scratch/$name.json" --sources="$scratch/$name.sources" \
+            --components="$scratch/$name.json" --sources="$scratch/$name.sources" ${tree:+"--tree=$tree"} \
             >"$scratch/$name.log" 2>&1 || status=$?
         if [[ -n $named ]]; then
             if ((status == 0)) || ! grep -F -- "$named" "$scratch/$name.log" | grep '^circulo: ' >/dev/null; then
@@ -137,6 +156,7 @@ doctored_maps)
 relative|$(realpath -m "$binary_dir/../vendor/libextra.a")
 space|/opt/circulo vendor/libextra.a
 lto|
+unlisted|Debian's source $unlisted |$scratch/tree
 CASES
     exit "$failed"
     ;;
@@ -144,7 +164,7 @@ licences_followed | link_time_optimised)
     source=$(cd "$(dirname "$0")/.." && pwd)
     copy=$scratch/source
     mkdir "$copy"
-    tar -C "$source" --exclude='./build*' --exclude=./dist -cf - . | tar -C "$copy" -xf -
+    tar -C "$source" --exclude='./build*' --exclude='./dist*' -cf - . | tar -C "$copy" -xf -
     options=(-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DCIRCULO_TARGET=release -DBUILD_TESTING=OFF)
     if [[ $case == link_time_optimised ]]; then
         options+=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
@@ -163,8 +183,22 @@ licences_followed | link_time_optimised)
         exit 0
     fi
     linked=$(stat -c %Y "$copy/build/circulo")
-    sed -i 's/^\(glibc .*\)$/\1 AND MIT/' "$copy/packaging/third-party-licenses"
-    touch --date=@$((linked + 2)) "$copy/packaging/third-party-licenses"
+    # glibc's licences, as the plan's reader reads them, and only those, gain
+    # " AND MIT".
+    python3 -B - "$copy" <<'DOCTOR'
+import re, sys
+from pathlib import Path
+sys.path.insert(0, f"{sys.argv[1]}/release")
+import plan
+licences = plan.from_tree(sys.argv[1]).licences()["glibc"][0]
+path = Path(sys.argv[1], plan.PLAN)
+line = re.compile(r'^licences = "' + re.escape(licences) + '"$', re.MULTILINE)
+text, count = line.subn(f'licences = "{licences} AND MIT"', path.read_text())
+if count != 1:
+    sys.exit(f"notices_test.sh: {path} gives glibc's licences {count} times, not once")
+path.write_text(text)
+DOCTOR
+    touch --date=@$((linked + 2)) "$copy/packaging/release.toml"
     cmake --build "$copy/build" --target circulo_third_party >>"$scratch/log" 2>&1
     grep -q 'AND SunPro AND MIT$' "$built" || {
         echo "FAIL ($case): the notices did not follow the changed licence" >&2

@@ -12,7 +12,7 @@
 #
 # Takes circulo_target, the target's multiarch triplet (aarch64-linux-gnu),
 # and circulo_architecture, Debian's name for it (arm64), whose emulator and
-# processor packaging/targets gives.
+# processor the release's plan, packaging/release.toml, gives.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER clang)
@@ -82,19 +82,35 @@ set(circulo_header_search
 set(CMAKE_C_COMPILER clang ${circulo_header_search})
 set(CMAKE_CXX_COMPILER clang++ ${circulo_header_search})
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../../packaging/targets circulo_rows
-     REGEX "^target +[^ ]+ +[^ ]+ +[^ ]+ +${circulo_architecture} ")
-list(GET circulo_rows 0 circulo_row)
-string(REGEX REPLACE " +" ";" circulo_row "${circulo_row}")
-list(GET circulo_row 7 circulo_qemu)
-list(GET circulo_row 8 circulo_cpu)
+# The plan's one reader, the release program, names the emulator. This file
+# is read again for each of CMake's test builds, in a project of their own:
+# the paths here are this file's, never the project's.
+find_program(CIRCULO_PYTHON3 python3)
+if(NOT CIRCULO_PYTHON3)
+    message(FATAL_ERROR "python3, which reads the release's plan for ${circulo_architecture}'s emulator, "
+                        "was not found: it comes with Debian's package python3")
+endif()
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env CIRCULO_COMMAND=cmake ${CIRCULO_PYTHON3} -B ${CMAKE_CURRENT_LIST_DIR}/../../release
+            plan --tree ${CMAKE_CURRENT_LIST_DIR}/../.. emulator ${circulo_architecture}
+    OUTPUT_VARIABLE circulo_runner
+    ERROR_VARIABLE circulo_error
+    RESULT_VARIABLE circulo_status
+    ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT circulo_status EQUAL 0)
+    message(FATAL_ERROR "The release's plan names no emulator for ${circulo_architecture}: ${circulo_error}")
+endif()
+# Two lines: the emulator, then the processor it is told to be, if any.
+string(REPLACE "\n" ";" circulo_runner "${circulo_runner}")
+list(GET circulo_runner 0 circulo_qemu)
+list(GET circulo_runner 1 circulo_cpu)
 find_program(CIRCULO_QEMU ${circulo_qemu})
 if(NOT CIRCULO_QEMU)
     message(FATAL_ERROR "${circulo_qemu}, which runs this build's tests, was not found: "
                         "it comes with Debian's package qemu-user")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CIRCULO_QEMU})
-if(NOT circulo_cpu STREQUAL "-")
+if(circulo_cpu)
     list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${circulo_cpu})
 endif()
 

@@ -13,13 +13,12 @@ import tempfile
 import unittest
 from pathlib import Path
 
-top = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(top / "cmake"), str(top / "release")]
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 import bill_of_materials  # noqa: E402
-import third_party_notices  # noqa: E402
+import notices  # noqa: E402
 
-WRITERS = (third_party_notices, bill_of_materials)
+WRITERS = (notices, bill_of_materials)
 
 # Every control character, and the characters that JSON's strings escape.
 TEXT = "".join(map(chr, range(0x20))) + ' a "quoted" back\\slash, \x7f, é and 😀'
@@ -40,16 +39,21 @@ class PackageUrlVersions(unittest.TestCase):
                 with self.subTest(writer=writer.__name__, version=version):
                     self.assertEqual(writer.purl_version(version), wanted)
 
+    def test_one_writer(self):
+        # One function writes every package URL's version, so that the
+        # notices' and the bill's cannot drift apart.
+        self.assertIs(notices.purl_version, bill_of_materials.purl_version)
+
     def test_notices_component(self):
-        component = third_party_notices.component("glibc", "2:6.2.1~rc1+b2", "MIT", [], "bookworm")
+        component = notices.component("glibc", "2:6.2.1~rc1+b2", "MIT", [], "bookworm")
         self.assertEqual(component["purl"], "pkg:deb/debian/glibc@2%3A6.2.1~rc1%2Bb2?arch=source&distro=bookworm")
         self.assertEqual(component["version"], "2:6.2.1~rc1+b2")
 
 
 class ControlCharacters(unittest.TestCase):
     def test_components(self):
-        components = [third_party_notices.component(TEXT, TEXT, TEXT, [TEXT, TEXT], TEXT)]
-        read = json.loads(third_party_notices.json_text(components))
+        components = [notices.component(TEXT, TEXT, TEXT, [TEXT, TEXT], TEXT)]
+        read = json.loads(notices.json_text(components))
         self.assertEqual(read, components)
         self.assertEqual(read[0]["licenses"][0]["expression"], TEXT)
 
@@ -60,7 +64,7 @@ class ControlCharacters(unittest.TestCase):
             Path(release, program).write_bytes(b"program")
             Path(release, "circulo-1.0.0.tar.gz").write_bytes(b"source")
             components = Path(build, "components.json")
-            components.write_text(third_party_notices.json_text([third_party_notices.component(
+            components.write_text(notices.json_text([notices.component(
                 "glibc", TEXT, TEXT, [TEXT], "bookworm")]), encoding="utf-8")
             bill = bill_of_materials.bill(release, "circulo-1.0.0.cdx.json", TEXT, {program: components}, 0)
         read = json.loads(bill_of_materials.json_text(bill))

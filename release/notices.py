@@ -3,15 +3,19 @@
 """Reads the linker's map of circulo's link, and asks dpkg where each file it
 took code from came from, to write the program's third-party notices, their
 sources as CycloneDX components, and the sources whose code the release must
-carry."""
+carry; each source's licences are the release's plan's. The build runs it
+as the job `notices`, its messages naming the program, "circulo: ..."."""
 
 import argparse
 import json
 import os
 import re
 import subprocess
-import sys
 from pathlib import Path
+
+import common
+import plan
+from bill_of_materials import purl_version
 
 MEMBERS_HEADING = "Archive member included to satisfy reference by file (symbol)"
 # Any other heading of the map ends the members' section.
@@ -21,7 +25,6 @@ LOADED = re.compile(r"LOAD (.+\.(?:o|obj))")
 LTO_OBJECT = re.compile(r"\.ltrans[0-9]*\.ltrans\.o$")
 # A diversion's lines have no package.
 OWNER = re.compile(r"([^ ,:]+(?::[^ ,:]+)?)(?:, [^:]+(?::[^ ,:]+)?)*: (/.*)")
-LICENSE_LINE = re.compile(r"([^ ]+) +(yes|no) +([^ ].*)")
 BUILT_USING = re.compile(r"([^ ,]+) \(= ([^ )]+)\)")
 COMMON_LICENSE = re.compile(r"/usr/share/common-licenses/[A-Za-z0-9.+_-]*[A-Za-z0-9+]")
 PACKAGE_FIELDS = (
@@ -75,11 +78,6 @@ def write(path, text):
     Path(path).write_bytes(text.encode("utf-8", "surrogateescape"))
 
 
-def purl_version(version):
-    # Package URLs percent-encode an epoch's ":" and a "+", but never a "~".
-    return version.replace(":", "%3A").replace("+", "%2B")
-
-
 def linked_files(map_path, binary_dir):
     # An archive only searched, or a shared library, put nothing in the
     # program; the build folder's objects, and those link-time optimisation
@@ -96,7 +94,7 @@ def linked_files(map_path, binary_dir):
             if not LTO_OBJECT.search(match.group(1)) and not Path(path).is_relative_to(binary_dir):
                 members[path] = members.get(path, 0) + (match.re is MEMBER)
     if not members:
-        sys.exit(f"circulo: {map_path} names no file the link took code from")
+        common.fail(f"{map_path} names no file the link took code from")
     return dict(sorted(members.items()))
 
 
@@ -104,8 +102,8 @@ def files_by_package(linked):
     search = subprocess.run(["dpkg-query", "--search", *linked], capture_output=True, encoding="utf-8",
                             errors="surrogateescape")
     if search.returncode != 0:
-        sys.exit("circulo: the link took code from a file of no Debian package, so its licence is unknown: "
-                 + "; ".join(search.stderr.strip().splitlines()))
+        common.fail("the link took code from a file of no Debian package, so its licence is unknown:",
+                    "; ".join(search.stderr.strip().splitlines()))
     files = {}
     for line in search.stdout.splitlines():
         if match := OWNER.fullmatch(line):
@@ -113,17 +111,6 @@ def files_by_package(linked):
             count = linked.get(path, 0)
             files.setdefault(package, []).append(os.path.basename(path) + (f" ({count} members)" if count else ""))
     return dict(sorted(files.items()))
-
-
-def recorded_licenses(path):
-    licenses = {}
-    for line in read(path).splitlines():
-        if line and line[0] not in "# ":
-            if not (match := LICENSE_LINE.fullmatch(line)):
-                sys.exit(f"circulo: {path}: cannot read the line '{line}'")
-            name, offered, expression = match.groups()
-            licenses[name] = (expression, offered == "yes")
-    return licenses
 
 
 def packages_by_source(files):
@@ -167,7 +154,10 @@ def component(name, version, expression, package_names, distro):
 
 def write_notices(options):
     sources = packages_by_source(files_by_package(linked_files(options.map, options.binary_dir)))
-    licenses = recorded_licenses(options.licenses)
+    try:
+        licenses = plan.from_tree(options.tree).licences()
+    except plan.PlanError as error:
+        common.fail(str(error))
     distro = re.search(r"^VERSION_CODENAME=(.*)$", read("/etc/os-release"), re.MULTILINE).group(1)
     summary = source_lines = ""
     quoted = {}
@@ -176,8 +166,8 @@ def write_notices(options):
     for source, (package_lines, package_names, copyrights) in sources.items():
         name, version = source.split("@")
         if name not in licenses:
-            sys.exit(f"circulo: the link took code from Debian's source {name} {version}, which "
-                     "packaging/third-party-licenses does not name: add its licences there")
+            common.fail(f"the link took code from Debian's source {name} {version}, which the release's plan,",
+                        f"{plan.PLAN}, does not name: add its licences there")
         expression, offer = licenses[name]
         summary += f"\n{name} {version}\n  licences: {expression}\n  from Debian's packages:\n    "
         summary += "\n    ".join(package_lines) + "\n"
@@ -201,18 +191,15 @@ def write_notices(options):
     write(options.sources, source_lines)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("map", "binary-dir", "licenses", "program", "relink", "source-archive", "sources-archive",
+def main(arguments):
+    parser = argparse.ArgumentParser(prog="release notices", description=__doc__)
+    for option in ("map", "binary-dir", "tree", "program", "relink", "source-archive", "sources-archive",
                    "notices", "components", "sources"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--executable-suffix", default="")
-    options = parser.parse_args()
+    options = parser.parse_args(arguments)
     try:
         write_notices(options)
     except OSError as problem:
-        sys.exit(f"circulo: {problem.filename}: {problem.strerror}")
-
-
-if __name__ == "__main__":
-    main()
+        common.fail(f"{problem.filename}: {problem.strerror}")
+    return 0

@@ -20,7 +20,7 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "release"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 import mirror_copy  # noqa: E402
 

@@ -19,7 +19,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "release"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 import mirror_copy  # noqa: E402
 import suite_indexes  # noqa: E402

@@ -17,15 +17,14 @@ from pathlib import Path
 
 import check_file
 import common
+import plan as plans
+import sums
 
 
 def whole(folder):
     """That FOLDER holds one release whole, each file matching SHA256SUMS
-    and of mode 0644: its version, or None where it does not, which the
-    check of sums has said."""
-    done = common.run(["bash", common.TOP / "scripts/check-sums.sh", "--published", folder], check=False,
-                      stdout=subprocess.PIPE, text=True)
-    return done.stdout.strip() if done.returncode == 0 else None
+    and of mode 0644: its version."""
+    return sums.check(folder, plans.from_tree(common.TOP), published=True)
 
 
 def main(arguments):

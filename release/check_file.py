@@ -31,6 +31,7 @@ import buildinfo
 import common
 import members
 import plan
+import source_archive
 
 README = common.TOP / "README.md"
 EXPECTED_OUTPUT = common.TOP / "tests/expected_output.txt"
@@ -204,7 +205,7 @@ def check_source_archive(release_file):
     commit tagged vVERSION, or of HEAD where there is no such tag yet."""
     commit, described = release_commit(release_file.version)
     made = release_file.scratch / release_file.name
-    write_source_archive(release_file.version, made, commit)
+    source_archive.write(release_file.version, made, commit)
     if not filecmp.cmp(made, release_file.path, shallow=False):
         common.fail(f"{release_file.name} is not the source archive of {described}")
     print(f"{release_file.name}: the source archive of {described}", flush=True)
@@ -224,10 +225,6 @@ def release_commit(version):
     if status != 0:
         common.fail(f"{common.TOP} has no commit")
     return head.strip(), f"HEAD, as this repository has no tag v{version}"
-
-
-def write_source_archive(version, path, commit):
-    common.run(["bash", common.TOP / "scripts/source-archive.sh", version, path, commit])
 
 
 def check_sources(release_file):

@@ -27,23 +27,11 @@ from pathlib import Path
 
 import common
 import plan as plans
+import root
 import source_archive as sources
 import sums
 
 RELEASE, TRIAL = "dist", "dist-trial"
-
-
-def make_root(source_archive, out, log, *, pinned=None, varied=False, mirror=None, security=None):
-    """Makes every release file from SOURCE_ARCHIVE in a fresh release root
-    into OUT, its output into LOG, as root.make will."""
-    arguments = ["bash", common.TOP / "scripts" / "release-root.sh", "--log", log]
-    arguments += ["--archive", mirror] if mirror else []
-    arguments += ["--security-archive", security] if security else []
-    arguments += ["--pinned", pinned] if pinned else []
-    arguments += ["--varied"] if varied else []
-    status = common.run([*arguments, source_archive, out], check=False).returncode
-    if status != 0:
-        common.fail(f"the release root did not make the release (status {status})")
 
 
 @contextlib.contextmanager
@@ -160,7 +148,7 @@ def main(arguments):
             print(f"{common.command()}: making {trial}release {version} of {made_from} in a fresh Debian",
                   f"{plan.suite} root, then every file in it, each program tested; it takes a few minutes and",
                   f"about 4 GB in {tempfile.gettempdir()}. The build's output goes to {log}", flush=True)
-            make_root(source_archive, staging / "release", log)
+            root.make(source_archive, staging / "release", log)
             sums.check(staging / "release", plan, published=True)
         replace(folder, staging / "release")
     for name in sorted(os.listdir(folder)):

@@ -33,6 +33,7 @@ import dist
 import download_copy
 import plan as plans
 import source_archive as sources
+import root
 import sums
 
 BUILDINFO = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.buildinfo")
@@ -167,7 +168,7 @@ def main(arguments):
                   f"packages: about 4 minutes and 4 GB in {os.path.dirname(log)}. The build's output goes to {log}",
                   flush=True)
             made = scratch / "release"
-            dist.make_root(source_archive, made, log, pinned=pinned, varied=True,
+            root.make(source_archive, made, log, pinned=pinned, varied=True,
                            mirror=archives.get("--archive"), security=archives.get("--security-archive"))
             different = False
             for name in plan.release_files(version):

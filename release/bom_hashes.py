@@ -67,7 +67,8 @@ def check(path):
             continue
         if not name.endswith(".tar"):
             raise ValueError(f"it gives hashes inside {name}, which holds no members to check them by")
-        # The members as sources.sh reads them, one reading of the tar.
+        # The members as the third-party sources' check reads them, one
+        # reading of the tar.
         digests = {}
         with open(os.path.join(folder, name), "rb") as file:
             size = os.fstat(file.fileno()).st_size

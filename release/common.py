@@ -87,6 +87,15 @@ def end_started(grace):
             pass
 
 
+def end_all_started():
+    """Ends everything started, as a signal that ends the run does; a job
+    whose clean up would pull a folder from under what it started (a root
+    with file systems mounted in it) calls it first."""
+    # Where another command of the release started this one, its own
+    # cleaning up must end before that one's grace is out.
+    end_started(8 if os.environ.get("CIRCULO_NESTED") else 15)
+
+
 def _runs(pid):
     try:
         os.kill(pid, 0)
@@ -110,9 +119,7 @@ def main(job, arguments):
         say(str(failure))
         status = 1
     except Ended as ended:
-        # Where another command of the release started this one, its own
-        # cleaning up must end before that one's grace is out.
-        end_started(8 if os.environ.get("CIRCULO_NESTED") else 15)
+        end_all_started()
         say(f"ended by {signal.Signals(ended.number).name}")
         status = 128 + ended.number
     sys.exit(status or 0)

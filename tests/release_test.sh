@@ -344,6 +344,41 @@ deb)
     repack "$folder" "$deb" && reseal
     expect_refused "depends on 'libc6 \(>= 2\.34\)', not on what its program needs" "${check_file[@]}" "$deb"
     ;;
+check_signal)
+    # A check ended by SIGTERM while piuparts has its root, with file
+    # systems mounted in it, in the check's TMPDIR: piuparts is ended, and
+    # takes its root down, before the check's folders go; nothing is left
+    # running, mounted or in TMPDIR.
+    ((EUID == 0)) || {
+        echo "release_test.sh: piuparts needs root"
+        exit 77
+    }
+    mkdir "$scratch/tmp"
+    env TMPDIR="$scratch/tmp" "${check_file[@]}" --install "$deb" >"$scratch/out" 2>&1 &
+    check=$!
+    mounted() {
+        awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo
+    }
+    for _ in $(seq 1200); do
+        [[ -z $(mounted) ]] || break
+        sleep 0.1
+    done
+    [[ -n $(mounted) ]] || fail "piuparts mounted nothing in its root in two minutes: $(cat "$scratch/out")"
+    kill -TERM "$check"
+    status=0
+    wait "$check" || status=$?
+    ((status == 143)) || fail "the check ended with status $status, not 143: $(cat "$scratch/out")"
+    grep -x 'release: ended by SIGTERM' "$scratch/out" >/dev/null || fail "the check did not say how it ended: $(cat "$scratch/out")"
+    left=$(mounted)
+    if [[ -n $left ]]; then
+        # Not left for the scratch folder's removal to reach into.
+        sort -r <<<"$left" | xargs -r -n 1 umount || true
+        fail "the check left mounted: $left"
+    fi
+    left=$(grep -l -- "${scratch}[/]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | paste -sd,) || true
+    [[ -z $left ]] || fail "the check left running: $(ps -o pid,args -p "$left")"
+    [[ -z $(ls -A "$scratch/tmp") ]] || fail "the check left in TMPDIR: $(ls -A "$scratch/tmp")"
+    ;;
 bom_hashes)
     expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"
     jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \

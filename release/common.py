@@ -98,6 +98,13 @@ def _runs(pid):
     return False
 
 
+def grace():
+    """The seconds that what a run started has to end once a signal ends
+    the run: where another command of the release started this one, its
+    own cleaning up must end before that one's grace is out."""
+    return 8 if os.environ.get("CIRCULO_NESTED") else 15
+
+
 def main(job, arguments):
     """Runs JOB(arguments) as the whole run: a failure is one line on
     standard error and status 1; a signal ends what was started, then the
@@ -110,9 +117,7 @@ def main(job, arguments):
         say(str(failure))
         status = 1
     except Ended as ended:
-        # Where another command of the release started this one, its own
-        # cleaning up must end before that one's grace is out.
-        end_started(8 if os.environ.get("CIRCULO_NESTED") else 15)
+        end_started(grace())
         say(f"ended by {signal.Signals(ended.number).name}")
         status = 128 + ended.number
     sys.exit(status or 0)

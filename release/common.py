@@ -91,9 +91,7 @@ def end_all_started():
     """Ends everything started, as a signal that ends the run does; a job
     whose clean up would pull a folder from under what it started (a root
     with file systems mounted in it) calls it first."""
-    # Where another command of the release started this one, its own
-    # cleaning up must end before that one's grace is out.
-    end_started(8 if os.environ.get("CIRCULO_NESTED") else 15)
+    end_started(grace())
 
 
 def _runs(pid):
@@ -105,6 +103,13 @@ def _runs(pid):
     with contextlib.suppress(OSError):
         return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
     return False
+
+
+def grace():
+    """The seconds that what a run started has to end once a signal ends
+    the run: where another command of the release started this one, its
+    own cleaning up must end before that one's grace is out."""
+    return 8 if os.environ.get("CIRCULO_NESTED") else 15
 
 
 def main(job, arguments):

@@ -199,6 +199,11 @@ def work_folder():
     work = Path(tempfile.mkdtemp(prefix="circulo-release-root.", dir=tmpdir()))
     try:
         yield work
+    except common.Ended:
+        # What works in the folder, mmdebstrap and the build, ends before
+        # the folder is removed.
+        common.end_started(common.grace())
+        raise
     finally:
         common.remove_tree(work)
         if work.exists():
@@ -258,7 +263,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     root into OUT, which must not exist; what mmdebstrap and the build say
     goes to LOG."""
     source_archive = Path(os.path.realpath(source_archive))
-    out, log = Path(out), Path(log)
+    out, log = common.new_path(out), Path(log)
     readable(source_archive)
     found = re.fullmatch(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz", source_archive.name)
     if not found:

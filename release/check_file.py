@@ -347,14 +347,10 @@ class Checking:
 
     def file(self, path, facts, install=False):
         """Checks the release file at PATH, in a scratch folder of its own."""
+        # What runs ends before its folder goes (common.scratch): piuparts'
+        # root, in the TMPDIR, has file systems mounted in it until then.
         with common.scratch("file.", self.folder) as scratch:
-            try:
-                check_one(ReleaseFile(path, facts, scratch), install)
-            except common.Ended:
-                # What runs goes before its folders: piuparts' root, in the
-                # TMPDIR, has file systems mounted in it until piuparts ends.
-                common.end_all_started()
-                raise
+            check_one(ReleaseFile(path, facts, scratch), install)
 
     def __exit__(self, *_):
         for name, value in self.saved.items():

@@ -88,10 +88,21 @@ def end_started(grace):
 
 
 def end_all_started():
-    """Ends everything started, as a signal that ends the run does; a job
-    whose clean up would pull a folder from under what it started (a root
-    with file systems mounted in it) calls it first."""
+    """Ends everything started, as a signal that ends the run does."""
     end_started(grace())
+
+
+@contextlib.contextmanager
+def settled():
+    """Where a signal ends the run inside, what the run started is ended
+    before what is cleaned up on the way out: nothing is left writing
+    there, and no folder is pulled from under a root with file systems
+    mounted in it."""
+    try:
+        yield
+    except Ended:
+        end_all_started()
+        raise
 
 
 def _runs(pid):
@@ -169,7 +180,8 @@ def scratch(prefix, folder=None):
     however it ends."""
     path = Path(tempfile.mkdtemp(prefix=prefix, dir=folder))
     try:
-        yield path
+        with settled():
+            yield path
     finally:
         remove_tree(path)
 

@@ -198,12 +198,8 @@ def work_folder():
     only their namespace removes."""
     work = Path(tempfile.mkdtemp(prefix="circulo-release-root.", dir=tmpdir()))
     try:
-        yield work
-    except common.Ended:
-        # What works in the folder, mmdebstrap and the build, ends before
-        # the folder is removed.
-        common.end_started(common.grace())
-        raise
+        with common.settled():
+            yield work
     finally:
         common.remove_tree(work)
         if work.exists():

@@ -53,13 +53,16 @@ def main(arguments):
             common.fail(f"circulo-{version}.buildinfo is refused: {problem}")
         (work / "pins").write_text("".join(f"{pin}\n" for pin in pins))
         mirror, security = debian.archives(plan.suite)
+        # The suite, its updates and its security updates, as the root's
+        # own sources name them.
+        suites, security_suites = [plan.suite, f"{plan.suite}-updates"], [f"{plan.suite}-security"]
         print(f"{common.command()}: copying what release {version}'s root needs from {mirror} and {security}:",
-              f"Debian {plan.suite}, the suite in the plan of {commit.described}", flush=True)
+              f"the suites {', '.join(suites + security_suites)} of the plan of {commit.described}", flush=True)
         (work / "copy").mkdir()
         try:
             mirror_copy.main([str(work / "pins"), ",".join(plan.offered_sources()), ",".join(plan.architectures()),
-                              str(work / "copy"), "debian", mirror, f"{plan.suite},{plan.suite}-updates",
-                              "debian-security", security, f"{plan.suite}-security"])
+                              str(work / "copy"), "debian", mirror, ",".join(suites),
+                              "debian-security", security, ",".join(security_suites)])
         except SystemExit as refused:
             if refused.code:
                 common.fail(str(refused.code).removeprefix(f"{common.command()}: "))

@@ -627,7 +627,8 @@ MOVED
         fail "the check did not hold the release to its tag: $(cat "$scratch/out")"
     expect_refused "the archives no longer have zlib1g:amd64 .*~gone" \
         bash "$scratch/clone/scripts/archive-copy.sh" "$release" "$scratch/copy"
-    grep -F ": Debian bookworm, the suite in the plan of the commit tagged v$version" "$scratch/out" >/dev/null ||
+    grep -F ": the suites bookworm, bookworm-updates, bookworm-security of the plan of the commit tagged v$version" \
+        "$scratch/out" >/dev/null ||
         fail "archive-copy.sh did not copy for the tagged commit's suite: $(cat "$scratch/out")"
     ;;
 verify_untagged_clone)

@@ -35,17 +35,6 @@ RELEASE, TRIAL = "dist", "dist-trial"
 
 
 @contextlib.contextmanager
-def settled():
-    """Where a signal ends the run, what it started is ended before what is
-    cleaned up on the way out, so that nothing writes there meanwhile."""
-    try:
-        yield
-    except common.Ended:
-        common.end_started(8 if os.environ.get("CIRCULO_NESTED") else 15)
-        raise
-
-
-@contextlib.contextmanager
 def build_log(prefix):
     """A log for the build's output, in TMPDIR: removed where the run
     succeeds or a signal ends it, kept, and told, where it fails."""
@@ -129,7 +118,7 @@ def main(arguments):
         trial = "a trial of "
     folder = TRIAL if unreleased else RELEASE
 
-    with common.scratch("dist.new.", ".") as staging, settled():
+    with common.scratch("dist.new.", ".") as staging:
         os.chmod(staging, 0o755)
         if given:
             source_archive, made_from = given, given.name
@@ -144,7 +133,7 @@ def main(arguments):
             _, plan = plans.from_source_archive(source_archive)
         except plans.PlanError as error:
             common.fail(str(error))
-        with build_log("circulo-dist.") as log, settled():
+        with build_log("circulo-dist.") as log, common.settled():
             print(f"{common.command()}: making {trial}release {version} of {made_from} in a fresh Debian",
                   f"{plan.suite} root, then every file in it, each program tested; it takes a few minutes and",
                   f"about 4 GB in {tempfile.gettempdir()}. The build's output goes to {log}", flush=True)

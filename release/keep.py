@@ -37,7 +37,7 @@ def main(arguments):
     if not os.path.isfile(KEYRING):
         common.fail("Debian's keys were not found: they come with Debian's package debian-archive-keyring")
 
-    with common.scratch(f"{out.name}.", out.parent) as work, dist.settled():
+    with common.scratch(f"{out.name}.", out.parent) as work:
         # The release is read once, into a copy of the run's own, as
         # verify-release.sh reads a download.
         version = verify.copied(release, work / "release")

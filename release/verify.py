@@ -125,7 +125,7 @@ def main(arguments):
         common.fail(f"{common.TOP} is no git checkout: the check runs in a clone of circulo's repository",
                     "(git clone, then run scripts/verify-release.sh there), never in the download")
 
-    with common.scratch("circulo-verify.") as scratch, dist.settled():
+    with common.scratch("circulo-verify.") as scratch:
         # The download is read once, into a copy of the run's own, and
         # nothing reads it again: what is checked is what is built from and
         # compared.
@@ -163,7 +163,7 @@ def main(arguments):
             common.fail(f"{pinned.name} is refused: {problem}")
         print("the .buildinfo: read, each of its packages a Debian package name and version", flush=True)
 
-        with dist.build_log("circulo-verify.") as log, dist.settled():
+        with dist.build_log("circulo-verify.") as log, common.settled():
             print(f"{common.command()}: making every file again in a fresh Debian root of the .buildinfo's",
                   f"packages: about 4 minutes and 4 GB in {os.path.dirname(log)}. The build's output goes to {log}",
                   flush=True)

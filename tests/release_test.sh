@@ -114,6 +114,28 @@ repack() {
     esac
 }
 
+# Puts, in the release program of the tree TOP, a stand-in for the release
+# root that makes the release given (root.make copies it), or, as
+# $STAND_IN says, fails ("fail") or waits, as "release-root waiting"
+# ("wait"): the cases that use it check what runs around the root.
+stand_in_root() {
+    cat >"$1/release/root.py" <<STAND_IN
+import os
+import shutil
+import subprocess
+
+import common
+
+
+def make(source_archive, out, log, **_):
+    if os.environ.get("STAND_IN") == "fail":
+        common.fail("the release root did not make the release")
+    if os.environ.get("STAND_IN") == "wait":
+        subprocess.run(["release-root waiting", "600"], executable="sleep", check=False)
+    shutil.copytree($(python3 -c 'import sys; print(repr(sys.argv[1]))' "$given"), out)
+STAND_IN
+}
+
 archive=$release/circulo-$version-x86_64-linux.tar.gz
 zip_file=$release/circulo-$version-x86_64-windows.zip
 sources=$release/circulo-$version-third-party-sources.tar
@@ -644,8 +666,7 @@ verify_untagged_clone)
     git -C "$scratch/origin" tag "v$version"
     cp -R "$top/scripts/." "$scratch/origin/scripts/"
     cp -R "$top/release/." "$scratch/origin/release/"
-    # shellcheck disable=SC2016 # the stand-in's own expansion
-    printf '#!/bin/bash\ncp -R %q "${@: -1}"\n' "$given" >"$scratch/origin/scripts/release-root.sh"
+    stand_in_root "$scratch/origin"
     echo "Moved on." >>"$scratch/origin/README.md"
     git -C "$scratch/origin" add --all
     git -C "$scratch/origin" -c user.name=test -c user.email=test@example.org commit --quiet -m "Moved on"
@@ -680,9 +701,7 @@ dist_trial)
     clone=$scratch/clone
     cp -R "$top/scripts/." "$clone/scripts/"
     cp -R "$top/release/." "$clone/release/"
-    # shellcheck disable=SC2016 # the stand-in's own expansions
-    printf '#!/bin/bash\ncase ${STAND_IN:-} in\nfail) exit 1 ;;\nwait) exec -a "$0 waiting" sleep 600 ;;\nesac\ncp -R %q "${@: -1}"\n' \
-        "$given" >"$clone/scripts/release-root.sh"
+    stand_in_root "$clone"
     mkdir "$scratch/tmp"
     cp -R "$given" "$clone/dist"
     (cd "$clone/dist" && sha256sum -- *) >"$scratch/dist"
@@ -706,7 +725,7 @@ dist_trial)
     run=$!
     for ((tries = 0; tries < 300; tries++)); do
         # A pattern that grep's own command line does not hold.
-        ! grep -l 'release-root[.]sh waiting' /proc/[0-9]*/cmdline >/dev/null 2>&1 || break
+        ! grep -l 'release-root[ ]waiting' /proc/[0-9]*/cmdline >/dev/null 2>&1 || break
         sleep 0.1
     done
     kill -TERM "$run"
@@ -873,10 +892,7 @@ verify_different)
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     cp -R "$top/scripts/." "$scratch/clone/scripts/"
     cp -R "$top/release/." "$scratch/clone/release/"
-    # shellcheck disable=SC2016 # the stand-in's own code
-    python3 -c 'import sys; open(sys.argv[1], "w").write(
-        f"import shutil\n\n\ndef make(source_archive, out, log, **_):\n    shutil.copytree({sys.argv[2]!r}, out)\n")' \
-        "$scratch/clone/release/root.py" "$given"
+    stand_in_root "$scratch/clone"
     gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
     reseal
     size=$(stat -c %s "$archive")

@@ -12,7 +12,6 @@ usage: python3 -B release check [FOLDER]
   with CycloneDX's validator installed (scripts/install-tools.sh)."""
 
 import os
-import subprocess
 from pathlib import Path
 
 import check_file

@@ -20,7 +20,6 @@ from pathlib import Path
 import buildinfo
 import common
 import debian
-import dist
 import mirror_copy
 import sums
 import verify

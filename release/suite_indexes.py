@@ -15,7 +15,6 @@ usage: suite_indexes.py LISTS SUITE EPOCH
 """
 
 import email.utils
-import os
 import re
 import sys
 from pathlib import Path

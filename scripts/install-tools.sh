@@ -24,7 +24,7 @@ packages=(
     # The build and its tests, as the README's quick start has them, and git
     g++ make cmake libgtest-dev strace git
     # The developer presets and the checkers
-    clang libclang-rt-dev valgrind clang-tidy cppcheck clang-format shellcheck reuse hyperfine
+    clang libclang-rt-dev valgrind clang-tidy cppcheck clang-format shellcheck reuse pyflakes3 hyperfine
     # The Debian package's build
     dpkg-dev
     # Making a release, or making one again, in the release root; reading

@@ -35,7 +35,6 @@ directory entry, or of the zip's end of central directory (MEMBER "-").
 
 import gzip
 import lzma
-import re
 import sys
 import zlib
 

@@ -5,8 +5,8 @@
 # Every checker that reads the source rather than building it, in one run:
 # cppcheck over the program, clang-format over every C++ file, shellcheck
 # over every shell script, pyflakes over every Python file, and reuse over
-# every file's licence. Stops at the first that fails. (clang-tidy checks as the tidy
-# preset builds.)
+# every file's licence. Stops at the first that fails. (clang-tidy checks
+# as the tidy preset builds.)
 #
 # Usage: scripts/lint.sh
 set -euo pipefail

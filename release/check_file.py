@@ -203,28 +203,12 @@ def read_buildinfo(release_file, path):
 def check_source_archive(release_file):
     """Byte for byte the source archive that this repository makes of the
     commit tagged vVERSION, or of HEAD where there is no such tag yet."""
-    commit, described = release_commit(release_file.version)
+    commit = source_archive.ReleaseCommit(release_file.version)
     made = release_file.scratch / release_file.name
-    source_archive.write(release_file.version, made, commit)
+    source_archive.write(release_file.version, made, commit.id)
     if not filecmp.cmp(made, release_file.path, shallow=False):
-        common.fail(f"{release_file.name} is not the source archive of {described}")
-    print(f"{release_file.name}: the source archive of {described}", flush=True)
-
-
-def git(*arguments):
-    return ["git", "-C", common.TOP, "-c", f"safe.directory={common.TOP}", *arguments]
-
-
-def release_commit(version):
-    """The commit that release VERSION is made from, and what it is: the one
-    tagged vVERSION or, where this repository has no such tag, HEAD."""
-    tagged, status = told(git("rev-parse", "--verify", "--quiet", f"refs/tags/v{version}^{{commit}}"))
-    if status == 0:
-        return tagged.strip(), f"the commit tagged v{version}"
-    head, status = told(git("rev-parse", "--verify", "HEAD"))
-    if status != 0:
-        common.fail(f"{common.TOP} has no commit")
-    return head.strip(), f"HEAD, as this repository has no tag v{version}"
+        common.fail(f"{release_file.name} is not the source archive of {commit.described}")
+    print(f"{release_file.name}: the source archive of {commit.described}", flush=True)
 
 
 def check_sources(release_file):

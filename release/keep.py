@@ -21,6 +21,7 @@ import buildinfo
 import common
 import debian
 import mirror_copy
+import source_archive
 import sums
 import verify
 
@@ -42,7 +43,7 @@ def main(arguments):
         version = verify.copied(release, work / "release")
         if version is None:
             common.fail(f"{release} holds no one circulo-VERSION.buildinfo")
-        commit = verify.Commit(version)
+        commit = source_archive.ReleaseCommit(version)
         plan = commit.plan()
         sums.check(work / "release", plan, named=str(release))
         try:

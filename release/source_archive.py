@@ -22,6 +22,7 @@ import subprocess
 from pathlib import Path
 
 import common
+import plan as plans
 
 # Neither the user's nor the system's settings or attributes reach git.
 ISOLATED = {"GIT_CONFIG_NOSYSTEM": "1", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_ATTR_NOSYSTEM": "1"}
@@ -38,6 +39,32 @@ def commit_id(commit, top=common.TOP):
     found = subprocess.run([*git(top), "rev-parse", "--verify", "--quiet", f"{commit}^{{commit}}"],
                            capture_output=True, text=True, env={**os.environ, **ISOLATED})
     return found.stdout.strip() if found.returncode == 0 else None
+
+
+class ReleaseCommit:
+    """The commit that release VERSION is made from: the one tagged
+    vVERSION or, where this repository has no such tag, HEAD."""
+
+    def __init__(self, version):
+        self.version = version
+        self.id = commit_id(f"refs/tags/v{version}")
+        self.tagged = self.id is not None
+        if self.tagged:
+            self.described = f"the commit tagged v{version}"
+        else:
+            self.id = commit_id("HEAD")
+            if self.id is None:
+                common.fail(f"{common.TOP} has no commit")
+            self.described = f"HEAD, as this repository has no tag v{version}"
+
+    def plan(self):
+        """The plan of the commit, for the release's files, architectures,
+        suite and offered sources: a checkout newer than the release may
+        have other ones."""
+        try:
+            return plans.from_commit(git(), self.id, self.described)
+        except plans.PlanError as error:
+            common.fail(str(error))
 
 
 def write(version, file, commit="HEAD", top=common.TOP):

@@ -31,7 +31,6 @@ import buildinfo
 import common
 import dist
 import download_copy
-import plan as plans
 import source_archive as sources
 import root
 import sums
@@ -49,32 +48,6 @@ def copied(release, copy):
             common.fail(str(refused.code).removeprefix(f"{common.command()}: "))
     versions = [found.group(1) for name in os.listdir(copy) if (found := BUILDINFO.fullmatch(name))]
     return versions[0] if len(versions) == 1 else None
-
-
-class Commit:
-    """The commit that release VERSION is made from: the one tagged
-    vVERSION or, where this repository has no such tag, HEAD."""
-
-    def __init__(self, version):
-        self.version = version
-        self.id = sources.commit_id(f"refs/tags/v{version}")
-        self.tagged = self.id is not None
-        if self.tagged:
-            self.described = f"the commit tagged v{version}"
-        else:
-            self.id = sources.commit_id("HEAD")
-            if self.id is None:
-                common.fail(f"{common.TOP} has no commit")
-            self.described = f"HEAD, as this repository has no tag v{version}"
-
-    def plan(self):
-        """The plan of the commit, for the release's files, architectures,
-        suite and offered sources: a checkout newer than the release may
-        have other ones."""
-        try:
-            return plans.from_commit(sources.git(), self.id, self.described)
-        except plans.PlanError as error:
-            common.fail(str(error))
 
 
 def archived_commit(path):
@@ -134,7 +107,7 @@ def main(arguments):
         if version is None:
             common.fail(f"{release} holds no one circulo-VERSION.buildinfo:",
                         "download every file of the release into one folder")
-        commit = Commit(version)
+        commit = sources.ReleaseCommit(version)
         source_archive = scratch / f"circulo-{version}.tar.gz"
         sources.write(version, source_archive, commit.id)
         untagged_clone(commit, source_archive, download / source_archive.name)

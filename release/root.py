@@ -254,14 +254,27 @@ def refusal(problems, suite, mirror, security, pinned):
     return "multiarch needs one version for every architecture: try again once the archive has it"
 
 
+def given_archives(mirror, security):
+    """MIRROR and SECURITY, the archives given for the root in place of
+    this machine's, once both are found fit, or both None: checked before
+    anything is copied or built."""
+    for option, value in (("--archive", mirror), ("--security-archive", security)):
+        if value is not None and not GIVEN_URL.fullmatch(value):
+            common.fail(f"{option} '{value}' is no http://, https:// or file:// URL")
+    if (mirror is None) != (security is None):
+        common.fail("--archive and --security-archive go together")
+    return mirror, security
+
+
 def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, security=None):
     """Makes every release file from SOURCE_ARCHIVE in a fresh release
     root into OUT, which must not exist; what mmdebstrap and the build say
     goes to LOG."""
+    mirror, security = given_archives(mirror, security)
     source_archive = Path(os.path.realpath(source_archive))
     out, log = common.new_path(out), Path(log)
     readable(source_archive)
-    found = re.fullmatch(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz", source_archive.name)
+    found = plan.SOURCE_ARCHIVE.fullmatch(source_archive.name)
     if not found:
         common.fail(f"{source_archive} is not a source archive, circulo-VERSION.tar.gz")
     version = found.group(1)
@@ -293,19 +306,19 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         common.fail(str(error))
     suite, architectures, packages = release.suite, release.architectures(), release.packages()
 
-    # The root comes from this machine's archives, unless others are given.
     kind = "deb"
     # An archive that stalls fails the run, instead of holding it without
     # a word: apt gives up on a connection silent that long, and tries
     # again.
     aptopts = ['--aptopt=Acquire::http::Timeout "15"', '--aptopt=Acquire::https::Timeout "15"',
                '--aptopt=Acquire::Retries "2"']
-    if mirror or security:
-        if not (mirror and security):
-            common.fail("--archive and --security-archive go together")
+    if mirror:
         # apt copies a file:// archive's packages into the root, where the
         # path would not reach them.
         mirror, security = (re.sub(r"^file:", "copy:", url) for url in (mirror, security))
+        # Archives given are copies kept of Debian's (archive-copy.sh), for
+        # a release that Debian's mirrors have moved on from: their signed
+        # indexes may have expired since, which apt would otherwise refuse.
         kind = "deb [check-valid-until=no]"
         if os.access("/usr/libexec/mmdebstrap/gpgvnoexpkeysig", os.X_OK):
             aptopts.append('--aptopt=Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
@@ -365,7 +378,10 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         # Copied out as the root's build user owned them.
         if os.geteuid() == 0:
             common.run(["chown", "-R", "0:0", work / "release"])
-        common.run(["mv", "--no-target-directory", work / "release", out])
+        # Into OUT itself, whatever has come to be there since.
+        common.run(["mv", "--no-clobber", "--no-target-directory", work / "release", out])
+        if (work / "release").exists():
+            common.fail(f"{out} came to be there while the release was made; the release is not moved there")
 
 
 def main(arguments):
@@ -380,8 +396,6 @@ def main(arguments):
             common.fail(USAGE)
         value = arguments[1]
         if option in ("--archive", "--security-archive"):
-            if not GIVEN_URL.fullmatch(value):
-                common.fail(f"{option} '{value}' is no http://, https:// or file:// URL")
             if option == "--archive":
                 mirror = value
             else:
@@ -389,12 +403,13 @@ def main(arguments):
         elif option == "--pinned":
             pinned = os.path.realpath(value)
         elif option == "--log":
-            log = os.path.realpath(value)
+            log = common.new_path(value)
         else:
             common.fail(USAGE)
         arguments = arguments[2:]
     if len(arguments) != 2:
         common.fail(USAGE)
+    mirror, security = given_archives(mirror, security)
     readable(arguments[0])
     out = common.new_path(arguments[1])
     make(arguments[0], out, log or common.new_path(f"{out}.log"), pinned=pinned, varied=varied, mirror=mirror,

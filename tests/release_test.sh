@@ -456,6 +456,24 @@ sums)
     echo >>"$archive"
     expect_refused "does not match SHA256SUMS" python3 -B "$top/release" sums "$release"
     grep -Fx "${archive##*/}: FAILED" "$scratch/out" >/dev/null || fail "the file that does not match is not named"
+    # Entries refused for their kind or mode are told in name order,
+    # whatever order the folder gives them in: each made anew, in name
+    # order, as a link, or as a file of mode 0600.
+    while IFS='|' read -r make reason options; do
+        rm -rf "$release" && mkdir "$release"
+        for name in "$given"/*; do
+            name=${name##*/}
+            eval "$make"
+        done
+        # shellcheck disable=SC2086 # no option, or one
+        expect_refused "$reason" python3 -B "$top/release" sums $options "$release"
+        grep -E '^[lf] [0-7]+ ' "$scratch/out" >"$scratch/told"
+        (($(wc -l <"$scratch/told") == 10)) || fail "the sums' check told not 10 entries: $(cat "$scratch/out")"
+        LC_ALL=C sort -c "$scratch/told" || fail "the sums' check told entries out of name order: $(cat "$scratch/out")"
+    done <<'MADE'
+ln -s /dev/null "$release/$name"|other than regular files|
+install -m 0600 "$given/$name" "$release/"|is not mode 0644|--published
+MADE
     ;;
 verify_buildinfo)
     # Each a line added to the packages; none may run, and the check must
@@ -838,8 +856,38 @@ dangling_out)
     ln -s "$scratch/elsewhere" "$scratch/link"
     expect_refused "$scratch/link is there already" bash "$top/scripts/archive-copy.sh" "$release" "$scratch/link"
     expect_refused "$scratch/link is there already" python3 -B "$top/release" root "$source_archive" "$scratch/link"
+    # Nor is the root's log.
+    expect_refused "$scratch/link is there already" \
+        python3 -B "$top/release" root --log "$scratch/link" "$source_archive" "$scratch/made"
+    [[ ! -e $scratch/made ]] || fail "the root was made all the same"
     [[ ! -e $scratch/elsewhere && -z $(find "$scratch" -maxdepth 1 -name 'elsewhere*') ]] ||
         fail "a file was written through the link: $(ls -d "$scratch"/elsewhere*)"
+    ;;
+archives_given)
+    # Archives given in place of this machine's are refused before anything
+    # is copied or built where apt's sources could not take them, or where
+    # one comes without the other.
+    mkdir "$scratch/tmp"
+    while IFS='|' read -r options reason; do
+        read -ra given_archives <<<"$options"
+        for check in verify-release.sh root; do
+            if [[ $check == verify-release.sh ]]; then
+                command=(bash "$top/scripts/verify-release.sh" "${given_archives[@]}" "$release")
+            else
+                command=(env CIRCULO_COMMAND=root python3 -B "$top/release" root "${given_archives[@]}"
+                    "$source_archive" "$scratch/made")
+            fi
+            expect_refused "^$check: $reason$" env TMPDIR="$scratch/tmp" timeout 60 "${command[@]}"
+            ! grep -E 'making every file again|making the release root|SHA256SUMS' "$scratch/out" >/dev/null ||
+                fail "$check went on: $(cat "$scratch/out")"
+            [[ ! -e $scratch/made && -z $(ls -A "$scratch/tmp") ]] || fail "$check made files all the same"
+        done
+    done <<'GIVEN'
+--archive ftp://deb.example.org/debian --security-archive http://deb.example.org/debian-security|--archive 'ftp://deb.example.org/debian' is no http://, https:// or file:// URL
+--archive http://deb.example.org/debian --security-archive file:///srv/a;b|--security-archive 'file:///srv/a;b' is no http://, https:// or file:// URL
+--security-archive https://deb.example.org/debian-security|--archive and --security-archive go together
+--archive file:///srv/debian|--archive and --security-archive go together
+GIVEN
     ;;
 download_read_once)
     # What becomes of the download once it is copied is not read: here its

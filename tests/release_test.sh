@@ -608,6 +608,29 @@ verify_source_archive)
     expect_refused "^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD" \
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on to make a root"
+    # A source archive whose deflate stream opens with a block of a type
+    # that deflate has not ("broken"), or that names a commit this clone
+    # lacks ("named"): refused by its sum before anything reads it, and,
+    # where SHA256SUMS is made to match, as not HEAD's.
+    while IFS='|' read -r doctored sealed reason; do
+        rm -rf "$release" && cp -R "$given" "$release"
+        if [[ $doctored == broken ]]; then
+            printf '\007' | dd of="$source_archive" bs=1 seek=10 conv=notrunc status=none
+        else
+            # The commit's id in git archive's first header, "52 comment=ID".
+            python3 -c 'import gzip, sys
+data = bytearray(gzip.decompress(open(sys.argv[1], "rb").read()))
+data[523:563] = b"1" * 40
+open(sys.argv[1], "wb").write(gzip.compress(bytes(data), mtime=0))' "$source_archive"
+        fi
+        [[ $sealed == no ]] || reseal
+        expect_refused "$reason" bash "$top/scripts/verify-release.sh" "$release"
+        ! grep -E 'Traceback|making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+    done <<REFUSED
+broken|no|^verify-release.sh: $release is not release $version whole
+broken|yes|^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD
+named|no|^verify-release.sh: $release is not release $version whole
+REFUSED
     ;;
 source_archive_attributes)
     # In a clone whose own attributes ask for CRLF and whose settings give
@@ -770,6 +793,12 @@ dist_trial)
 \n  \n\n|yes
 \n- A change.\n\n|no
 NOTES
+    # Without CHANGELOG.md whether any changes are unreleased cannot be
+    # told, and the release would lack its notes: the run stops, naming it.
+    rm "$clone/CHANGELOG.md"
+    expect_refused '^dist.sh: CHANGELOG.md cannot be read: No such file or directory$' \
+        env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
+    ! grep 'making' "$scratch/out" >/dev/null || fail "dist.sh went on without CHANGELOG.md: $(cat "$scratch/out")"
     ;;
 source_archive_elsewhere)
     # Written from another folder, to a relative path.

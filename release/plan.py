@@ -194,9 +194,12 @@ def _text(data, where):
 
 
 def _tree_file(top, name):
+    """The text of the file NAME of the tree at TOP, its lines' ends read as
+    Python reads a text file's, and where it is."""
     path = Path(top) / name
     try:
-        return _text(path.read_bytes(), str(path)), str(path)
+        text = _text(path.read_bytes(), str(path))
+        return text.replace("\r\n", "\n").replace("\r", "\n"), str(path)
     except FileNotFoundError:
         raise PlanError(f"{top} has no {name}") from None
 

@@ -46,9 +46,6 @@ import plan
 
 USAGE = """usage: python3 -B release root [--pinned BUILDINFO] [--varied] [--log FILE]
        [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT"""
-# A URL goes into apt's sources as one word, with none of the characters
-# that its options or a shell would read.
-GIVEN_URL = re.compile(r"(https?|file)://[A-Za-z0-9._~:/@%+=,-]+")
 # What root-hook.sh runs, beside it in the root's /out.
 IN_ROOT = ("root-hook.sh", "in_root.py", "common.py", "suite_indexes.py", "mirror_copy.py")
 HERE = Path(__file__).resolve().parent
@@ -254,23 +251,11 @@ def refusal(problems, suite, mirror, security, pinned):
     return "multiarch needs one version for every architecture: try again once the archive has it"
 
 
-def given_archives(mirror, security):
-    """MIRROR and SECURITY, the archives given for the root in place of
-    this machine's, once both are found fit, or both None: checked before
-    anything is copied or built."""
-    for option, value in (("--archive", mirror), ("--security-archive", security)):
-        if value is not None and not GIVEN_URL.fullmatch(value):
-            common.fail(f"{option} '{value}' is no http://, https:// or file:// URL")
-    if (mirror is None) != (security is None):
-        common.fail("--archive and --security-archive go together")
-    return mirror, security
-
-
 def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, security=None):
     """Makes every release file from SOURCE_ARCHIVE in a fresh release
     root into OUT, which must not exist; what mmdebstrap and the build say
     goes to LOG."""
-    mirror, security = given_archives(mirror, security)
+    mirror, security = debian.given_archives(mirror, security)
     source_archive = Path(os.path.realpath(source_archive))
     out, log = common.new_path(out), Path(log)
     readable(source_archive)
@@ -409,7 +394,7 @@ def main(arguments):
         arguments = arguments[2:]
     if len(arguments) != 2:
         common.fail(USAGE)
-    mirror, security = given_archives(mirror, security)
+    mirror, security = debian.given_archives(mirror, security)
     readable(arguments[0])
     out = common.new_path(arguments[1])
     make(arguments[0], out, log or common.new_path(f"{out}.log"), pinned=pinned, varied=varied, mirror=mirror,

@@ -30,6 +30,7 @@ from pathlib import Path
 
 import buildinfo
 import common
+import debian
 import dist
 import download_copy
 import source_archive as sources
@@ -83,7 +84,7 @@ def main(arguments):
         arguments = arguments[2:]
     if len(arguments) != 1:
         common.fail(usage)
-    mirror, security = root.given_archives(archives.get("--archive"), archives.get("--security-archive"))
+    mirror, security = debian.given_archives(archives.get("--archive"), archives.get("--security-archive"))
     release = Path(os.path.realpath(arguments[0]))
     if not release.is_dir():
         common.fail(f"{arguments[0]}: no such folder")

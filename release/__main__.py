@@ -21,7 +21,6 @@ import common  # noqa: E402
 # Each job, and the module whose main(arguments) does it.
 JOBS = {
     "build": "build",
-    "in-root": "in_root",
     "plan": "plan",
     "notices": "notices",
     "root": "root",

@@ -3,12 +3,10 @@
 """Writes the release's CycloneDX bill of materials: each file of the
 release folder, by name and SHA-256, and what it holds."""
 
-import argparse
 import hashlib
 import json
 import os
 import subprocess
-import sys
 import tarfile
 import time
 from pathlib import Path
@@ -81,30 +79,3 @@ def bill(folder, output, version, programs, epoch):
     timestamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     metadata = {"timestamp": timestamp, "component": circulo("circulo", version)}
     return {"bomFormat": "CycloneDX", "specVersion": "1.6", "version": 1, "metadata": metadata, "components": files}
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--dir", required=True)
-    parser.add_argument("--output", required=True, help="the name of the file written in DIR")
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--program", action="append", default=[], metavar="FILE=COMPONENTS_JSON",
-                        help="a release file with a program, and its build's components.json")
-    options = parser.parse_args()
-    programs = dict(entry.split("=", 1) for entry in options.program if "=" in entry)
-    if len(programs) != len(options.program):
-        parser.error("each --program is FILE=COMPONENTS_JSON")
-    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
-    if not epoch.isdigit():
-        parser.error("SOURCE_DATE_EPOCH must be set, to a count of seconds")
-    folder = os.path.realpath(options.dir)
-    try:
-        bom = bill(folder, options.output, options.version, programs, int(epoch))
-    except (OSError, ValueError, tarfile.TarError, subprocess.CalledProcessError) as problem:
-        sys.exit(f"bill_of_materials.py: {problem}")
-    with open(os.path.join(folder, options.output), "w", encoding="utf-8") as file:
-        file.write(json_text(bom))
-
-
-if __name__ == "__main__":
-    main()

@@ -121,7 +121,8 @@ def build(source_archive, out, fetched):
     if Path(source_archive).name != f"circulo-{version}.tar.gz":
         common.fail(f"{source_archive} is not named for version {version}")
 
-    # Every file is dated by the commit the source archive was made from.
+    # Dated by the source archive's commit, not by the day of the build:
+    # the same commit makes the same bytes on whichever day it is made.
     epoch = source_date_epoch(source_archive)
     processors = str(len(os.sched_getaffinity(0)))
     os.environ["SOURCE_DATE_EPOCH"] = str(epoch)

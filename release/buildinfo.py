@@ -26,6 +26,10 @@ import stat
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+
+import common  # noqa: E402
+
 NAME = re.compile(r"[a-z0-9][a-z0-9+.-]+")
 # An epoch only before a colon, a revision only after the last hyphen, the
 # upstream version starting with a digit.
@@ -151,16 +155,17 @@ def main(arguments):
     if len(arguments) == 4 and arguments[0] == "write":
         return write(*arguments[1:])
     if len(arguments) != 4 or arguments[0] not in ("pins", "files"):
-        sys.exit(__doc__.split("\n\n")[1])
+        common.fail(__doc__.split("\n\n")[1])
     what, path, version, architectures = arguments
     try:
         pins, files = read(path, version, architectures.split(","))
     except (ValueError, OSError) as problem:
-        command = os.environ.get("CIRCULO_COMMAND", "buildinfo.py")
-        sys.exit(f"{command}: {os.path.basename(path)} is refused: {problem}")
+        common.fail(f"{os.path.basename(path)} is refused: {problem}")
     for line in pins if what == "pins" else files:
         print(line)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    # Run alone, its messages name it.
+    os.environ.setdefault("CIRCULO_COMMAND", "buildinfo.py")
+    common.main(main, sys.argv[1:])

@@ -16,14 +16,7 @@ from pathlib import Path
 
 import check_file
 import common
-import plan as plans
 import sums
-
-
-def whole(folder):
-    """That FOLDER holds one release whole, each file matching SHA256SUMS
-    and of mode 0644: its version."""
-    return sums.check(folder, plans.from_tree(common.TOP), published=True)
 
 
 def main(arguments):
@@ -33,9 +26,9 @@ def main(arguments):
     if os.geteuid() != 0:
         common.fail("run as root: piuparts installs the Debian package in a chroot")
     facts = check_file.the_plan()
-    version = whole(release)
-    if version is None:
-        return 1
+    # That the folder holds one release whole, each file matching
+    # SHA256SUMS and of mode 0644, before any file is opened as its kind.
+    version = sums.check(release, facts, published=True)
     print(f"{release}: release {version}, whole, each file matching SHA256SUMS", flush=True)
     with check_file.Checking() as checking:
         for target in facts.targets:

@@ -13,6 +13,8 @@ import common
 # A URL goes into apt's sources as one word, with none of the characters
 # that its options or a shell would read.
 URL = re.compile(r"[a-z+]+://[A-Za-z0-9._~:/@%+=,-]+")
+# Of those, the archives that may be given in place of this machine's.
+GIVEN_URL = re.compile(r"(https?|file)://[A-Za-z0-9._~:/@%+=,-]+")
 
 
 def archive(label):
@@ -58,6 +60,17 @@ def sources(suite, kind, mirror, security):
     return [f"{kind} {mirror} {suite} main", f"{kind} {mirror} {suite}-updates main",
             f"{kind} {security} {suite}-security main"]
 
+
+def given_archives(mirror, security):
+    """MIRROR and SECURITY, the archives given for the root in place of
+    this machine's, once both are found fit, or both None: checked before
+    anything is copied or built."""
+    for option, value in (("--archive", mirror), ("--security-archive", security)):
+        if value is not None and not GIVEN_URL.fullmatch(value):
+            common.fail(f"{option} '{value}' is no http://, https:// or file:// URL")
+    if (mirror is None) != (security is None):
+        common.fail("--archive and --security-archive go together")
+    return mirror, security
 
 def main(arguments):
     """Prints the sources lines of SUITE from this machine's archives."""

@@ -62,7 +62,8 @@ def has_unreleased_changes(changelog):
 
 
 def replace(folder, made):
-    """Puts MADE in the place of FOLDER, one run at a time, whole."""
+    """Puts MADE in the place of FOLDER, one run at a time, whole; the
+    names of the files it holds, read before another run may replace it."""
     top = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
     try:
         # A wait for another run is one that a signal ends.
@@ -72,6 +73,7 @@ def replace(folder, made):
             if os.path.isdir(folder):
                 os.rename(folder, previous / folder)
             os.rename(made, folder)
+            return sorted(os.listdir(folder))
         finally:
             common.remove_tree(previous)
     finally:
@@ -106,10 +108,16 @@ def main(arguments):
                     "with --source-archive FILE, for the release to carry it")
     try:
         version = plans.version_of_tree(common.TOP)
-    except plans.PlanError:
-        common.fail("CMakeLists.txt's project() declares no VERSION")
+    except plans.PlanError as error:
+        common.fail(str(error))
+    # Every release carries its changes' notes: without them, whether any
+    # are unreleased cannot be told, and the release would lack them.
+    try:
+        changelog = Path("CHANGELOG.md").read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        common.fail(f"CHANGELOG.md cannot be read: {getattr(error, 'strerror', None) or error}")
     trial = ""
-    if has_unreleased_changes(Path("CHANGELOG.md").read_text(encoding="utf-8")):
+    if has_unreleased_changes(changelog):
         if not unreleased:
             common.fail(f'CHANGELOG.md has changes since {version} under "Unreleased": cut a version first',
                         "(HACKING.md: Making a release), or make a trial, not to be published, with --unreleased")
@@ -139,8 +147,8 @@ def main(arguments):
                   f"about 4 GB in {tempfile.gettempdir()}. The build's output goes to {log}", flush=True)
             root.make(source_archive, staging / "release", log)
             sums.check(staging / "release", plan, published=True)
-        replace(folder, staging / "release")
-    for name in sorted(os.listdir(folder)):
+        names = replace(folder, staging / "release")
+    for name in names:
         print(f"made: {name}")
     if unreleased:
         print(f"{common.command()}: {trial}release {version}, not to be published, is in {folder}/;",

@@ -22,6 +22,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import buildinfo  # noqa: E402
+import common  # noqa: E402
 
 SUMS_MAX_SIZE = 64 << 10
 FILE_MAX_SIZE = 256 << 20
@@ -100,13 +101,12 @@ def copy_entry(folder, name, copy, room):
 
 def main(arguments):
     if len(arguments) != 2:
-        sys.exit(__doc__.split("\n\n")[1])
+        common.fail(__doc__.split("\n\n")[1])
     given, copied = arguments
-    command = os.environ.get("CIRCULO_COMMAND", "download_copy.py")
     try:
         folder = os.open(given, os.O_RDONLY | os.O_DIRECTORY | os.O_NONBLOCK)
     except OSError as error:
-        sys.exit(f"{command}: {shown(given)} cannot be read as a folder: {error.strerror}")
+        common.fail(f"{shown(given)} cannot be read as a folder: {error.strerror}")
     os.mkdir(copied, 0o700)
     copy = os.open(copied, os.O_RDONLY | os.O_DIRECTORY)
     room, name = TOTAL_MAX_SIZE, None
@@ -122,8 +122,8 @@ def main(arguments):
         if isinstance(problem, OSError):
             problem = f"it cannot be copied: {problem.strerror}"
         where = f"{shown(given)}/{shown(name)} is refused: " if name is not None else ""
-        sys.exit(f"{command}: {where}{problem}")
+        common.fail(f"{where}{problem}")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    common.main(main, sys.argv[1:])

@@ -59,13 +59,9 @@ def main(arguments):
         print(f"{common.command()}: copying what release {version}'s root needs from {mirror} and {security}:",
               f"the suites {', '.join(suites + security_suites)} of the plan of {commit.described}", flush=True)
         (work / "copy").mkdir()
-        try:
-            mirror_copy.main([str(work / "pins"), ",".join(plan.offered_sources()), ",".join(plan.architectures()),
-                              str(work / "copy"), "debian", mirror, ",".join(suites),
-                              "debian-security", security, ",".join(security_suites)])
-        except SystemExit as refused:
-            if refused.code:
-                common.fail(str(refused.code).removeprefix(f"{common.command()}: "))
+        mirror_copy.main([str(work / "pins"), ",".join(plan.offered_sources()), ",".join(plan.architectures()),
+                          str(work / "copy"), "debian", mirror, ",".join(suites),
+                          "debian-security", security, ",".join(security_suites)])
         # Into OUT itself, whatever has come to be there since.
         common.run(["mv", "--no-clobber", "--no-target-directory", work / "copy", out])
         if (work / "copy").exists():

@@ -33,6 +33,8 @@ import time
 import urllib.error
 import urllib.request
 
+import common
+
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 POOL_PATH = re.compile(r"pool/[A-Za-z0-9][A-Za-z0-9._+~/-]*\.deb")
 
@@ -192,7 +194,7 @@ def copy_package(url, out, fields):
 
 def main(arguments):
     if len(arguments) < 7 or len(arguments) % 3 != 1:
-        sys.exit(__doc__.split("\n\n")[1])
+        common.fail(__doc__.split("\n\n")[1])
     pins, sources, architectures, out = arguments[0], arguments[1], arguments[2].split(","), arguments[3]
     suites, found, missing = [], {}, []
 
@@ -227,10 +229,9 @@ def main(arguments):
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
             total = sum(pool.map(lambda where: copy_package(*where), found.values()))
     except Problem as problem:
-        command = os.environ.get("CIRCULO_COMMAND", "mirror_copy.py")
-        sys.exit(f"{command}: {problem}")
+        common.fail(str(problem))
     print(f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(suites)} suites")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    common.main(main, sys.argv[1:])

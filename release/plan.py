@@ -25,6 +25,7 @@ KINDS = ("tarball", "zip", "deb")
 NAME = re.compile(r"[a-z0-9][a-z0-9+.-]*")
 PACKAGE = re.compile(r"[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?")
 FILE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")
+SOURCE_ARCHIVE = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz")
 
 
 class PlanError(Exception):
@@ -184,31 +185,45 @@ def project_version(text, where=PROJECT):
     return found.group(1)
 
 
+def _text(data, where):
+    """DATA, the bytes of the file WHERE, as the UTF-8 text it must be."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise PlanError(f"{where} is not UTF-8 text (byte {error.start + 1})") from None
+
+
+def _tree_file(top, name):
+    """The text of the file NAME of the tree at TOP, its lines' ends read as
+    Python reads a text file's, and where it is."""
+    path = Path(top) / name
+    try:
+        text = _text(path.read_bytes(), str(path))
+        return text.replace("\r\n", "\n").replace("\r", "\n"), str(path)
+    except FileNotFoundError:
+        raise PlanError(f"{top} has no {name}") from None
+
+
 def from_tree(top):
     """The plan of the tree at TOP."""
-    path = Path(top) / PLAN
-    try:
-        return load(path.read_text(encoding="utf-8"), str(path))
-    except FileNotFoundError:
-        raise PlanError(f"{top} has no {PLAN}") from None
+    return load(*_tree_file(top, PLAN))
 
 
 def version_of_tree(top):
-    path = Path(top) / PROJECT
-    return project_version(path.read_text(encoding="utf-8"), str(path))
+    return project_version(*_tree_file(top, PROJECT))
 
 
-def _git_show(git, commit, path):
+def _git_show(git, commit, path, described):
     shown = subprocess.run([*git, "show", f"{commit}:{path}"], capture_output=True)
-    return shown.stdout.decode("utf-8") if shown.returncode == 0 else None
+    return _text(shown.stdout, f"{path} of {described}") if shown.returncode == 0 else None
 
 
 def from_commit(git, commit, described):
     """The plan of COMMIT, read by GIT (the command, as a list, that runs
     git on the repository); DESCRIBED names the commit in messages."""
-    text = _git_show(git, commit, PLAN)
+    text = _git_show(git, commit, PLAN, described)
     if text is None:
-        if _git_show(git, commit, OLDER_LAYOUT) is not None:
+        if _git_show(git, commit, OLDER_LAYOUT, described) is not None:
             raise PlanError(f"{described} keeps the release's facts in {OLDER_LAYOUT}, an older layout than "
                             f"this checkout reads: check that release with a checkout of its own commit")
         raise PlanError(f"{described} has no {PLAN}: this checkout cannot check a release that old")
@@ -218,7 +233,7 @@ def from_commit(git, commit, described):
 def from_source_archive(path):
     """The version and plan of the source archive at PATH,
     circulo-VERSION.tar.gz, read from its members."""
-    found = re.fullmatch(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz", Path(path).name)
+    found = SOURCE_ARCHIVE.fullmatch(Path(path).name)
     if not found:
         raise PlanError(f"{path} is not a source archive, circulo-VERSION.tar.gz")
     version = found.group(1)
@@ -226,9 +241,10 @@ def from_source_archive(path):
     try:
         with tarfile.open(path, "r:gz") as archive:
             held = archive.extractfile(member)
-            text = held.read().decode("utf-8") if held else None
-    except (OSError, tarfile.TarError, KeyError):
-        text = None
+            data = held.read() if held else None
+    except (OSError, tarfile.TarError, KeyError, EOFError):
+        data = None
+    text = _text(data, f"{PLAN} of {Path(path).name}") if data is not None else None
     if text is None:
         raise PlanError(f"{path} holds no {PLAN}")
     return version, load(text, f"{PLAN} of {Path(path).name}")

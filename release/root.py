@@ -46,9 +46,6 @@ import plan
 
 USAGE = """usage: python3 -B release root [--pinned BUILDINFO] [--varied] [--log FILE]
        [--archive URL --security-archive URL] SOURCE_ARCHIVE OUT"""
-# A URL goes into apt's sources as one word, with none of the characters
-# that its options or a shell would read.
-GIVEN_URL = re.compile(r"(https?|file)://[A-Za-z0-9._~:/@%+=,-]+")
 # What root-hook.sh runs, beside it in the root's /out.
 IN_ROOT = ("root-hook.sh", "in_root.py", "common.py", "suite_indexes.py", "mirror_copy.py")
 HERE = Path(__file__).resolve().parent
@@ -258,10 +255,11 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     """Makes every release file from SOURCE_ARCHIVE in a fresh release
     root into OUT, which must not exist; what mmdebstrap and the build say
     goes to LOG."""
+    mirror, security = debian.given_archives(mirror, security)
     source_archive = Path(os.path.realpath(source_archive))
     out, log = common.new_path(out), Path(log)
     readable(source_archive)
-    found = re.fullmatch(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz", source_archive.name)
+    found = plan.SOURCE_ARCHIVE.fullmatch(source_archive.name)
     if not found:
         common.fail(f"{source_archive} is not a source archive, circulo-VERSION.tar.gz")
     version = found.group(1)
@@ -293,19 +291,19 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         common.fail(str(error))
     suite, architectures, packages = release.suite, release.architectures(), release.packages()
 
-    # The root comes from this machine's archives, unless others are given.
     kind = "deb"
     # An archive that stalls fails the run, instead of holding it without
     # a word: apt gives up on a connection silent that long, and tries
     # again.
     aptopts = ['--aptopt=Acquire::http::Timeout "15"', '--aptopt=Acquire::https::Timeout "15"',
                '--aptopt=Acquire::Retries "2"']
-    if mirror or security:
-        if not (mirror and security):
-            common.fail("--archive and --security-archive go together")
+    if mirror:
         # apt copies a file:// archive's packages into the root, where the
         # path would not reach them.
         mirror, security = (re.sub(r"^file:", "copy:", url) for url in (mirror, security))
+        # Archives given are copies kept of Debian's (archive-copy.sh), for
+        # a release that Debian's mirrors have moved on from: their signed
+        # indexes may have expired since, which apt would otherwise refuse.
         kind = "deb [check-valid-until=no]"
         if os.access("/usr/libexec/mmdebstrap/gpgvnoexpkeysig", os.X_OK):
             aptopts.append('--aptopt=Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
@@ -365,7 +363,10 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         # Copied out as the root's build user owned them.
         if os.geteuid() == 0:
             common.run(["chown", "-R", "0:0", work / "release"])
-        common.run(["mv", "--no-target-directory", work / "release", out])
+        # Into OUT itself, whatever has come to be there since.
+        common.run(["mv", "--no-clobber", "--no-target-directory", work / "release", out])
+        if (work / "release").exists():
+            common.fail(f"{out} came to be there while the release was made; the release is not moved there")
 
 
 def main(arguments):
@@ -380,8 +381,6 @@ def main(arguments):
             common.fail(USAGE)
         value = arguments[1]
         if option in ("--archive", "--security-archive"):
-            if not GIVEN_URL.fullmatch(value):
-                common.fail(f"{option} '{value}' is no http://, https:// or file:// URL")
             if option == "--archive":
                 mirror = value
             else:
@@ -389,12 +388,13 @@ def main(arguments):
         elif option == "--pinned":
             pinned = os.path.realpath(value)
         elif option == "--log":
-            log = os.path.realpath(value)
+            log = common.new_path(value)
         else:
             common.fail(USAGE)
         arguments = arguments[2:]
     if len(arguments) != 2:
         common.fail(USAGE)
+    mirror, security = debian.given_archives(mirror, security)
     readable(arguments[0])
     out = common.new_path(arguments[1])
     make(arguments[0], out, log or common.new_path(f"{out}.log"), pinned=pinned, varied=varied, mirror=mirror,

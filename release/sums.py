@@ -65,9 +65,9 @@ def check(folder, plan, *, published=False, named=None):
     wanted = [name.encode() for name in plan.release_files(version)]
     if _told(_differences(wanted, names)):
         common.fail(f"{named} holds other files than release {version}'s (< the release's, > held)")
-    if _told([b"%s %o %s" % (kind.encode(), mode, name) for name, (kind, mode) in entries.items() if kind != "f"]):
+    if _told([b"%s %o %s" % (kind.encode(), mode, name) for name, (kind, mode) in sorted(entries.items()) if kind != "f"]):
         common.fail(f"{named} holds other than regular files")
-    if published and _told([b"f %o %s" % (mode, name) for name, (_, mode) in entries.items() if mode != 0o644]):
+    if published and _told([b"f %o %s" % (mode, name) for name, (_, mode) in sorted(entries.items()) if mode != 0o644]):
         common.fail(f"a file in {named} is not mode 0644")
 
     with open(os.path.join(folder, "SHA256SUMS"), "rb") as file:

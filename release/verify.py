@@ -25,28 +25,23 @@ import gzip
 import os
 import re
 import subprocess
+import zlib
 from pathlib import Path
 
 import buildinfo
 import common
+import debian
 import dist
 import download_copy
 import source_archive as sources
 import root
 import sums
 
-BUILDINFO = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.buildinfo")
-
-
 def copied(release, copy):
     """Reads the download RELEASE once into COPY; returns the version of
     its one .buildinfo, or None where it has none or several."""
-    try:
-        download_copy.main([str(release), str(copy)])
-    except SystemExit as refused:
-        if refused.code:
-            common.fail(str(refused.code).removeprefix(f"{common.command()}: "))
-    versions = [found.group(1) for name in os.listdir(copy) if (found := BUILDINFO.fullmatch(name))]
+    download_copy.main([str(release), str(copy)])
+    versions = [found.group(1) for name in os.listdir(copy) if (found := sums.BUILDINFO.fullmatch(name))]
     return versions[0] if len(versions) == 1 else None
 
 
@@ -57,7 +52,7 @@ def archived_commit(path):
     try:
         with gzip.open(path) as archive:
             head = archive.read(1024)
-    except (OSError, EOFError):
+    except (OSError, EOFError, zlib.error):
         return None
     found = re.fullmatch(rb"52 comment=([0-9a-f]{40})\n\0*", head[512:]) if head[156:157] == b"g" else None
     return found.group(1).decode() if found else None
@@ -89,6 +84,7 @@ def main(arguments):
         arguments = arguments[2:]
     if len(arguments) != 1:
         common.fail(usage)
+    mirror, security = debian.given_archives(archives.get("--archive"), archives.get("--security-archive"))
     release = Path(os.path.realpath(arguments[0]))
     if not release.is_dir():
         common.fail(f"{arguments[0]}: no such folder")
@@ -108,9 +104,6 @@ def main(arguments):
             common.fail(f"{release} holds no one circulo-VERSION.buildinfo:",
                         "download every file of the release into one folder")
         commit = sources.ReleaseCommit(version)
-        source_archive = scratch / f"circulo-{version}.tar.gz"
-        sources.write(version, source_archive, commit.id)
-        untagged_clone(commit, source_archive, download / source_archive.name)
         plan = commit.plan()
 
         # What the download holds, before anything else: its files' names
@@ -122,6 +115,10 @@ def main(arguments):
             common.fail(f"{release} is not release {version} whole: download every file of it, SHA256SUMS",
                         "among them, into a folder of its own")
         print(f"the files' names and SHA256SUMS: release {version}, whole", flush=True)
+
+        source_archive = scratch / f"circulo-{version}.tar.gz"
+        sources.write(version, source_archive, commit.id)
+        untagged_clone(commit, source_archive, download / source_archive.name)
 
         if not filecmp.cmp(source_archive, download / source_archive.name, shallow=False):
             common.fail(f"DIFFERENT: {source_archive.name} is not the source archive of {commit.described}",
@@ -141,8 +138,7 @@ def main(arguments):
                   f"packages: about 4 minutes and 4 GB in {os.path.dirname(log)}. The build's output goes to {log}",
                   flush=True)
             made = scratch / "release"
-            root.make(source_archive, made, log, pinned=pinned, varied=True,
-                           mirror=archives.get("--archive"), security=archives.get("--security-archive"))
+            root.make(source_archive, made, log, pinned=pinned, varied=True, mirror=mirror, security=security)
             different = False
             for name in plan.release_files(version):
                 if filecmp.cmp(download / name, made / name, shallow=False):

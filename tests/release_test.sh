@@ -456,6 +456,24 @@ sums)
     echo >>"$archive"
     expect_refused "does not match SHA256SUMS" python3 -B "$top/release" sums "$release"
     grep -Fx "${archive##*/}: FAILED" "$scratch/out" >/dev/null || fail "the file that does not match is not named"
+    # Entries refused for their kind or mode are told in name order,
+    # whatever order the folder gives them in: each made anew, in name
+    # order, as a link, or as a file of mode 0600.
+    while IFS='|' read -r make reason options; do
+        rm -rf "$release" && mkdir "$release"
+        for name in "$given"/*; do
+            name=${name##*/}
+            eval "$make"
+        done
+        # shellcheck disable=SC2086 # no option, or one
+        expect_refused "$reason" python3 -B "$top/release" sums $options "$release"
+        grep -E '^[lf] [0-7]+ ' "$scratch/out" >"$scratch/told"
+        (($(wc -l <"$scratch/told") == 10)) || fail "the sums' check told not 10 entries: $(cat "$scratch/out")"
+        LC_ALL=C sort -c "$scratch/told" || fail "the sums' check told entries out of name order: $(cat "$scratch/out")"
+    done <<'MADE'
+ln -s /dev/null "$release/$name"|other than regular files|
+install -m 0600 "$given/$name" "$release/"|is not mode 0644|--published
+MADE
     ;;
 verify_buildinfo)
     # Each a line added to the packages; none may run, and the check must
@@ -590,6 +608,29 @@ verify_source_archive)
     expect_refused "^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD" \
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on to make a root"
+    # A source archive whose deflate stream opens with a block of a type
+    # that deflate has not ("broken"), or that names a commit this clone
+    # lacks ("named"): refused by its sum before anything reads it, and,
+    # where SHA256SUMS is made to match, as not HEAD's.
+    while IFS='|' read -r doctored sealed reason; do
+        rm -rf "$release" && cp -R "$given" "$release"
+        if [[ $doctored == broken ]]; then
+            printf '\007' | dd of="$source_archive" bs=1 seek=10 conv=notrunc status=none
+        else
+            # The commit's id in git archive's first header, "52 comment=ID".
+            python3 -c 'import gzip, sys
+data = bytearray(gzip.decompress(open(sys.argv[1], "rb").read()))
+data[523:563] = b"1" * 40
+open(sys.argv[1], "wb").write(gzip.compress(bytes(data), mtime=0))' "$source_archive"
+        fi
+        [[ $sealed == no ]] || reseal
+        expect_refused "$reason" bash "$top/scripts/verify-release.sh" "$release"
+        ! grep -E 'Traceback|making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+    done <<REFUSED
+broken|no|^verify-release.sh: $release is not release $version whole
+broken|yes|^verify-release.sh: DIFFERENT: circulo-$version.tar.gz is not the source archive of HEAD
+named|no|^verify-release.sh: $release is not release $version whole
+REFUSED
     ;;
 source_archive_attributes)
     # In a clone whose own attributes ask for CRLF and whose settings give
@@ -752,6 +793,12 @@ dist_trial)
 \n  \n\n|yes
 \n- A change.\n\n|no
 NOTES
+    # Without CHANGELOG.md whether any changes are unreleased cannot be
+    # told, and the release would lack its notes: the run stops, naming it.
+    rm "$clone/CHANGELOG.md"
+    expect_refused '^dist.sh: CHANGELOG.md cannot be read: No such file or directory$' \
+        env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
+    ! grep 'making' "$scratch/out" >/dev/null || fail "dist.sh went on without CHANGELOG.md: $(cat "$scratch/out")"
     ;;
 source_archive_elsewhere)
     # Written from another folder, to a relative path.
@@ -838,8 +885,38 @@ dangling_out)
     ln -s "$scratch/elsewhere" "$scratch/link"
     expect_refused "$scratch/link is there already" bash "$top/scripts/archive-copy.sh" "$release" "$scratch/link"
     expect_refused "$scratch/link is there already" python3 -B "$top/release" root "$source_archive" "$scratch/link"
+    # Nor is the root's log.
+    expect_refused "$scratch/link is there already" \
+        python3 -B "$top/release" root --log "$scratch/link" "$source_archive" "$scratch/made"
+    [[ ! -e $scratch/made ]] || fail "the root was made all the same"
     [[ ! -e $scratch/elsewhere && -z $(find "$scratch" -maxdepth 1 -name 'elsewhere*') ]] ||
         fail "a file was written through the link: $(ls -d "$scratch"/elsewhere*)"
+    ;;
+archives_given)
+    # Archives given in place of this machine's are refused before anything
+    # is copied or built where apt's sources could not take them, or where
+    # one comes without the other.
+    mkdir "$scratch/tmp"
+    while IFS='|' read -r options reason; do
+        read -ra given_archives <<<"$options"
+        for check in verify-release.sh root; do
+            if [[ $check == verify-release.sh ]]; then
+                command=(bash "$top/scripts/verify-release.sh" "${given_archives[@]}" "$release")
+            else
+                command=(env CIRCULO_COMMAND=root python3 -B "$top/release" root "${given_archives[@]}"
+                    "$source_archive" "$scratch/made")
+            fi
+            expect_refused "^$check: $reason$" env TMPDIR="$scratch/tmp" timeout 60 "${command[@]}"
+            ! grep -E 'making every file again|making the release root|SHA256SUMS' "$scratch/out" >/dev/null ||
+                fail "$check went on: $(cat "$scratch/out")"
+            [[ ! -e $scratch/made && -z $(ls -A "$scratch/tmp") ]] || fail "$check made files all the same"
+        done
+    done <<'GIVEN'
+--archive ftp://deb.example.org/debian --security-archive http://deb.example.org/debian-security|--archive 'ftp://deb.example.org/debian' is no http://, https:// or file:// URL
+--archive http://deb.example.org/debian --security-archive file:///srv/a;b|--security-archive 'file:///srv/a;b' is no http://, https:// or file:// URL
+--security-archive https://deb.example.org/debian-security|--archive and --security-archive go together
+--archive file:///srv/debian|--archive and --security-archive go together
+GIVEN
     ;;
 download_read_once)
     # What becomes of the download once it is copied is not read: here its

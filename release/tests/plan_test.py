@@ -8,6 +8,7 @@ targets are presets that CMake knows.
 usage: plan_test.py [--verbose] [CASE...]
 """
 
+import gzip
 import json
 import re
 import subprocess
@@ -245,6 +246,54 @@ class Command(unittest.TestCase):
         answer = self.ask("suite", text=GOOD.replace('kind = "zip"', 'kind = "archive"'))
         self.assertEqual(answer.returncode, 1)
         self.assertRegex(answer.stderr, r"^plan_test: .*kind archive is none of tarball, zip, deb\n$")
+
+
+class Unreadable(unittest.TestCase):
+    """A plan or CMakeLists.txt that is missing, not UTF-8, or in a broken
+    source archive is refused as a PlanError naming it, never a traceback."""
+
+    BAD = GOOD.encode().replace(b'suite = "bookworm"', b'suite = "bookw\xf6rm"')
+
+    def test_each_reader(self):
+        with tempfile.TemporaryDirectory() as folder:
+            tree = Path(folder, "tree")
+            Path(tree, plan.PLAN).parent.mkdir(parents=True)
+            Path(tree, plan.PLAN).write_bytes(self.BAD)
+            Path(tree, plan.PROJECT).write_bytes(b"project(circulo VERSION 1.2.3) # \xff\n")
+            empty = Path(folder, "empty")
+            empty.mkdir()
+            git = ["git", "-C", str(tree), "-c", "user.name=t", "-c", "user.email=t@t"]
+            subprocess.run([*git, "init", "-q"], check=True)
+            subprocess.run([*git, "add", "."], check=True)
+            subprocess.run([*git, "commit", "-q", "-m", "plan"], check=True)
+            undecodable = Path(folder, "circulo-1.2.3.tar.gz")
+            with tarfile.open(undecodable, "w:gz") as tar:
+                tar.add(Path(tree, plan.PLAN), f"circulo-1.2.3/{plan.PLAN}")
+            broken = Path(folder, "broken", "circulo-1.2.3.tar.gz")
+            broken.parent.mkdir()
+            # The deflate stream, past gzip's ten-byte header (of no name),
+            # opens with a block of a type that deflate has not.
+            data = gzip.compress(gzip.decompress(undecodable.read_bytes()), mtime=0)
+            broken.write_bytes(data[:10] + b"\x07" + data[11:])
+            short = Path(folder, "short", "circulo-1.2.3.tar.gz")
+            short.parent.mkdir()
+            short.write_bytes(data[:len(data) // 2])
+            cases = {
+                "from_tree, not UTF-8": (lambda: plan.from_tree(tree), f"{plan.PLAN} is not UTF-8 text"),
+                "from_tree, missing": (lambda: plan.from_tree(empty), f"has no {plan.PLAN}"),
+                "version_of_tree, not UTF-8": (lambda: plan.version_of_tree(tree),
+                                               f"{plan.PROJECT} is not UTF-8 text"),
+                "version_of_tree, missing": (lambda: plan.version_of_tree(empty), f"has no {plan.PROJECT}"),
+                "from_commit, not UTF-8": (lambda: plan.from_commit(git, "HEAD", "the commit"),
+                                           f"{plan.PLAN} of the commit is not UTF-8 text"),
+                "from_source_archive, not UTF-8": (lambda: plan.from_source_archive(undecodable),
+                                                   f"{plan.PLAN} of circulo-1.2.3.tar.gz is not UTF-8 text"),
+                "from_source_archive, broken": (lambda: plan.from_source_archive(broken), f"holds no {plan.PLAN}"),
+                "from_source_archive, cut short": (lambda: plan.from_source_archive(short), f"holds no {plan.PLAN}"),
+            }
+            for case, (read, wanted) in cases.items():
+                with self.subTest(case=case), self.assertRaisesRegex(plan.PlanError, re.escape(wanted)):
+                    read()
 
 
 class TreesPlan(unittest.TestCase):

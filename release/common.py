@@ -141,13 +141,16 @@ def main(job, arguments):
     sys.exit(status or 0)
 
 
-def run(arguments, *, check=True, quiet=False, input=None, env=None, **options):
+def run(arguments, *, check=True, quiet=False, input=None, env=None, nested=False, **options):
     """Runs a command, an argument list, and waits for it; fails, naming
     it, where it fails, unless CHECK is false. Returns its status, and its
     standard output and error where they are captured (stdout=PIPE), as
     subprocess.run does. A signal that ends the run reaches the command
-    through end_started(), with time to clean up: it is not killed here."""
-    environment = {**os.environ, "CIRCULO_NESTED": "1", **(env or {})}
+    through end_started(), with time to clean up: it is not killed here.
+    NESTED says that the command runs jobs of this program's own, whose
+    grace must end within this one's; no other command hears of it, as the
+    sealed build must see only the environment its seal sets."""
+    environment = {**os.environ, **({"CIRCULO_NESTED": "1"} if nested else {}), **(env or {})}
     if quiet:
         options.setdefault("stdout", subprocess.DEVNULL)
     if input is not None:

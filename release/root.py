@@ -346,7 +346,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
                                  f"--architectures={','.join(architectures)}", *aptopts,
                                  f"--include={','.join(packages)}", *hooks(work, source_archive, first),
                                  suite, "/dev/null", *debian.sources(suite, kind, mirror, security)],
-                                check=False, env={"TMPDIR": str(work / "tmp")}, stdin=subprocess.DEVNULL,
+                                check=False, env={"TMPDIR": str(work / "tmp")}, nested=True, stdin=subprocess.DEVNULL,
                                 stdout=written, stderr=subprocess.STDOUT).returncode
         problems = (work / "problems").read_text(errors="replace") if (work / "problems").exists() else ""
         if problems:

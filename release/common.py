@@ -189,13 +189,35 @@ def scratch(prefix, folder=None):
         remove_tree(path)
 
 
-def remove_tree(path):
+def remove_tree(path, *, quiet=False):
+    """Removes PATH with all it holds, a link as a link, never what it
+    points to. Whatever cannot be removed is said in one line, unless
+    QUIET, and the run goes on; returns whether PATH is gone."""
+    left = []
+
     def writable(function, failed, _info):
         # A folder left read-only by a build is made writable to be emptied.
         with contextlib.suppress(OSError):
             os.chmod(os.path.dirname(failed), 0o700)
+        try:
             function(failed)
-    shutil.rmtree(path, onerror=writable)
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            left.append(error)
+
+    if os.path.islink(path):
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            left.append(error)
+    else:
+        shutil.rmtree(path, onerror=writable)
+    if left and not quiet:
+        say(f"could not remove all of {path}: {left[0]}", *([f"({len(left)} things left)"] if len(left) > 1 else []))
+    return not left
 
 
 def new_path(name):

@@ -201,9 +201,10 @@ def work_folder():
         with common.settled():
             yield work
     finally:
-        common.remove_tree(work)
-        if work.exists():
+        if not common.remove_tree(work, quiet=True):
             subprocess.run(["unshare", "--map-auto", "--map-root-user", "rm", "-rf", work], check=False)
+            if os.path.lexists(work):
+                common.say(f"could not remove all of {work}")
 
 
 def hooks(work, source_archive, first):

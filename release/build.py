@@ -46,11 +46,10 @@ def source_date_epoch(source_archive):
 def indexed_sha256(package, version):
     """The SHA-256 that this machine's package index gives PACKAGE of
     VERSION, or None."""
-    shown = subprocess.run(["apt-cache", "show", f"{package}={version}"], capture_output=True, text=True,
-                           env={**os.environ, "LC_ALL": "C"}, check=False)
-    if shown.returncode != 0:
+    shown, passed = common.told(["apt-cache", "show", f"{package}={version}"], env={"LC_ALL": "C"})
+    if not passed:
         return None
-    return next((line[len("SHA256: "):] for line in shown.stdout.splitlines() if line.startswith("SHA256: ")), None)
+    return next((line[len("SHA256: "):] for line in shown.splitlines() if line.startswith("SHA256: ")), None)
 
 
 def source_package_file(source, version):

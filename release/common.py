@@ -163,6 +163,14 @@ def run(arguments, *, check=True, quiet=False, input=None, env=None, nested=Fals
     return subprocess.CompletedProcess(words, process.returncode, stdout, stderr)
 
 
+def told(arguments, *, merged=False, **options):
+    """What a command prints, as text, and whether it passed, which it need
+    not: its errors dropped, or MERGED into what it prints."""
+    done = run(arguments, check=False, stdout=subprocess.PIPE, text=True,
+               stderr=subprocess.STDOUT if merged else subprocess.DEVNULL, **options)
+    return done.stdout, done.returncode == 0
+
+
 def output(arguments, **options):
     """The standard output of a command, as text."""
     return run(arguments, stdout=subprocess.PIPE, text=True, **options).stdout

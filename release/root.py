@@ -32,6 +32,7 @@ import os
 import pwd
 import re
 import secrets
+import shlex
 import stat
 import subprocess
 import sys
@@ -63,25 +64,14 @@ BUILDS = {
 }
 
 
-def sh_quote(word):
-    """WORD quoted for sh, and for the shell words that mmdebstrap splits
-    its special hooks' arguments into."""
-    return "'" + str(word).replace("'", "'\\''") + "'"
-
-
-def lines_of(*arguments):
-    done = subprocess.run(arguments, capture_output=True, text=True, check=False)
-    return done.stdout.splitlines()
-
-
 def taken_ranges():
     """Every id that an account, a group, a user's subordinate ids or a
     running process holds, as (first, count)."""
     ranges = []
-    for line in lines_of("getent", "passwd"):
+    for line in common.told(["getent", "passwd"])[0].splitlines():
         fields = line.split(":")
         ranges += [(field, "1") for field in fields[2:4]]
-    for line in lines_of("getent", "group"):
+    for line in common.told(["getent", "group"])[0].splitlines():
         ranges += [(field, "1") for field in line.split(":")[2:3]]
     for name in ("/etc/subuid", "/etc/subgid"):
         with contextlib.suppress(OSError):
@@ -211,10 +201,10 @@ def hooks(work, source_archive, first):
     """mmdebstrap's hooks: each runs under sh, the root's path its $1, or
     is a special one ("upload", "download", ...) whose arguments mmdebstrap
     splits as words."""
-    problems = sh_quote(work / "problems")
+    problems = shlex.quote(str(work / "problems"))
     found = ['--setup-hook=mkdir -p "$1/out" && touch "$1/out/problems"']
     for path in [*(HERE / name for name in IN_ROOT), work / "settings"]:
-        found.append(f"--setup-hook=upload {sh_quote(path)} /out/{path.name}")
+        found.append(f"--setup-hook=upload {shlex.quote(str(path))} /out/{path.name}")
     found += ['--setup-hook=sh "$1/out/root-hook.sh" pin "$1"',
               '--extract-hook=sh "$1/out/root-hook.sh" check "$1"',
               f"--extract-hook=download /out/problems {problems}",
@@ -224,7 +214,7 @@ def hooks(work, source_archive, first):
     seal = ('chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork'
             ' sh /out/root-hook.sh build / </dev/null')
     if first is not None:
-        seal = f"python3 {sh_quote(HERE / 'user_namespace.py')} {first} {seal}"
+        seal = f"python3 {shlex.quote(str(HERE / 'user_namespace.py'))} {first} {seal}"
     # Where HTTPS goes through a proxy that inspects it, apt in the root
     # trusts what this machine's administrator added, as apt here does.
     if glob.glob("/usr/local/share/ca-certificates/*"):
@@ -232,10 +222,10 @@ def hooks(work, source_archive, first):
     found += ['--customize-hook=sh "$1/out/root-hook.sh" held "$1"',
               f"--customize-hook=download /out/problems {problems}",
               '--customize-hook=test ! -s "$1/out/problems"',
-              f"--customize-hook=upload {sh_quote(source_archive)} /out/{source_archive.name}",
+              f"--customize-hook=upload {shlex.quote(str(source_archive))} /out/{source_archive.name}",
               '--customize-hook=sh "$1/out/root-hook.sh" fetch "$1"',
               f"--customize-hook={seal}",
-              f"--customize-hook=copy-out /out/release {sh_quote(work)}"]
+              f"--customize-hook=copy-out /out/release {shlex.quote(str(work))}"]
     return found
 
 

@@ -34,8 +34,8 @@ def source_date_epoch(source_archive):
     """The time of the commit that SOURCE_ARCHIVE was made from: git
     archive dates each member by it, the first as every other."""
     try:
-        with tarfile.open(source_archive) as archive:
-            first = archive.next()
+        with tarfile.open(source_archive) as tar:
+            first = tar.next()
     except (OSError, tarfile.TarError):
         first = None
     if first is None:

@@ -121,7 +121,7 @@ def check_install(release_file):
     depends = field(release_file.path, "Depends").rstrip("\n")
     if not DEPENDS.fullmatch(depends):
         common.fail(f"{name} depends on '{common.shown(depends)}', which is no list of Debian packages and versions")
-    mirror, security = debian.archives(facts.suite)
+    mirror, security = debian.mirrors(facts.suite)
     log = scratch / "install.log"
     if target.arch == common.output(["dpkg", "--print-architecture"]).strip():
         if os.geteuid() != 0:

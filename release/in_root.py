@@ -272,18 +272,19 @@ def build(root):
     print(f"== building as {user} in {folder}, on processors {cpus} of {processors}, as host {host}", flush=True)
     os.umask(int(given["umask"], 8))
     os.chdir(folder)
-    archive = f"/out/{given['archive']}"
+    source_archive = f"/out/{given['source_archive']}"
     command = ["taskset", "--cpu-list", cpus, "setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--",
                "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", f"HOME={home}", f"USER={user}", "LC_ALL=C.UTF-8",
                f"LANGUAGE={given['language']}", f"TZ={given['tz']}",
-               "python3", "-B", str(Path(__file__).resolve()), "unpacked", archive, given["version"], SOURCES_FOLDER]
+               "python3", "-B", str(Path(__file__).resolve()), "unpacked", source_archive, given["version"],
+               SOURCES_FOLDER]
     os.execvp(command[0], command)
 
 
-def unpacked(archive, version, fetched):
-    common.run(["tar", "-xzf", archive])
+def unpacked(source_archive, version, fetched):
+    common.run(["tar", "-xzf", source_archive])
     os.chdir(f"circulo-{version}")
-    command = ["python3", "-B", "release", "build", archive, "/out/release", fetched]
+    command = ["python3", "-B", "release", "build", source_archive, "/out/release", fetched]
     os.execvp(command[0], command)
 
 

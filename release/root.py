@@ -301,7 +301,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         if os.access("/usr/libexec/mmdebstrap/gpgvnoexpkeysig", os.X_OK):
             aptopts.append('--aptopt=Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
     else:
-        mirror, security = debian.archives(suite)
+        mirror, security = debian.mirrors(suite)
     for url in (mirror, security):
         if not debian.URL.fullmatch(url):
             common.fail(f"the archive '{url}' is no URL that apt's sources can take")
@@ -318,7 +318,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
             common.fail(f"{Path(pinned).name} is refused: {problem}")
     # The indexes must have been valid when the release's commit was made.
     epoch = build.source_date_epoch(source_archive)
-    settings = {**BUILDS[varied], "version": version, "archive": source_archive.name, "native": native,
+    settings = {**BUILDS[varied], "version": version, "source_archive": source_archive.name, "native": native,
                 "suite": suite, "epoch": epoch, "pins": pins, "foreign": [name for name in packages if ":" in name],
                 "offered": release.offered_sources()}
 

@@ -81,11 +81,11 @@ def untagged_clone(commit, made, downloaded):
 
 def main(arguments):
     usage = "usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR"
-    archives = {}
+    mirrors = {}
     while arguments and arguments[0] in ("--archive", "--security-archive"):
         if len(arguments) < 2:
             common.fail(usage)
-        archives[arguments[0]] = arguments[1]
+        mirrors[arguments[0]] = arguments[1]
         arguments = arguments[2:]
     if len(arguments) != 1:
         common.fail(usage)
@@ -142,7 +142,7 @@ def main(arguments):
                   flush=True)
             made = scratch / "release"
             root.make(source_archive, made, log, pinned=pinned, varied=True,
-                           mirror=archives.get("--archive"), security=archives.get("--security-archive"))
+                           mirror=mirrors.get("--archive"), security=mirrors.get("--security-archive"))
             different = False
             for name in plan.release_files(version):
                 if filecmp.cmp(download / name, made / name, shallow=False):

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 
 # The files a Debian package needs beside the program, made from the
-# project's own: its changelog from CHANGELOG.md, its copyright from LICENSE,
+# project's own: its changelog from CHANGELOG.md's releases (as
+# ReleaseInfo.cmake reads them), its copyright from LICENSE,
 # and the man page and changelog compressed as Debian wants them. The
 # program is built with the hardening flags Debian builds its own packages
 # with.
@@ -70,8 +71,8 @@ endforeach()
 target_compile_options(circulo PRIVATE ${circulo_CPPFLAGS} ${circulo_CXXFLAGS})
 target_link_options(circulo PRIVATE ${circulo_LDFLAGS})
 
-# Each release in CHANGELOG.md, its "- " items and their indented
-# continuations, as one entry of Debian's changelog.
+# Each release that ReleaseInfo.cmake read from CHANGELOG.md, its "- "
+# items and their indented continuations, as one entry of Debian's changelog.
 set(circulo_debian_changelog "")
 foreach(version IN LISTS CIRCULO_RELEASES)
     # Debian dates an entry as RFC 5322 does; date writes that form in

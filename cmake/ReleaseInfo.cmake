@@ -3,7 +3,10 @@
 
 # What the release files say of the releases and of when they were made.
 #
-# CHANGELOG.md is read here and nowhere else. Each of its releases is a
+# CMake reads CHANGELOG.md here alone: DebianFiles.cmake makes Debian's
+# changelog from what this sets, and the packages carry the file as it is.
+# Of the release program, only its dist job reads it (release/dist.py), for
+# whether "## Unreleased" holds any changes. Each of its releases is a
 # heading "## VERSION - YYYY-MM-DD" followed by its notes, and the newest
 # must name the version that project() declares; above them, a heading
 # "## Unreleased" may gather the changes since, until the next version is

@@ -43,7 +43,7 @@ set(CIRCULO_NOTICES_WRITER
     --binary-dir=${CMAKE_BINARY_DIR} --tree=${PROJECT_SOURCE_DIR} "--program=${circulo_program}"
     "--relink=${circulo_relink}" --executable-suffix=${CMAKE_EXECUTABLE_SUFFIX}
     --source-archive=${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
-    --sources-archive=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar)
+    --sources-tar=${PROJECT_NAME}-${PROJECT_VERSION}-third-party-sources.tar)
 
 # Written again whenever the program is linked again, and whenever the
 # plan that gives the licences it quotes, or the writer, changes, not only

@@ -34,8 +34,8 @@ def source_date_epoch(source_archive):
     """The time of the commit that SOURCE_ARCHIVE was made from: git
     archive dates each member by it, the first as every other."""
     try:
-        with tarfile.open(source_archive) as archive:
-            first = archive.next()
+        with tarfile.open(source_archive) as tar:
+            first = tar.next()
     except (OSError, tarfile.TarError):
         first = None
     if first is None:
@@ -46,11 +46,10 @@ def source_date_epoch(source_archive):
 def indexed_sha256(package, version):
     """The SHA-256 that this machine's package index gives PACKAGE of
     VERSION, or None."""
-    shown = subprocess.run(["apt-cache", "show", f"{package}={version}"], capture_output=True, text=True,
-                           env={**os.environ, "LC_ALL": "C"}, check=False)
-    if shown.returncode != 0:
+    shown, passed = common.told(["apt-cache", "show", f"{package}={version}"], env={"LC_ALL": "C"})
+    if not passed:
         return None
-    return next((line[len("SHA256: "):] for line in shown.stdout.splitlines() if line.startswith("SHA256: ")), None)
+    return next((line[len("SHA256: "):] for line in shown.splitlines() if line.startswith("SHA256: ")), None)
 
 
 def source_package_file(source, version):

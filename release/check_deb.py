@@ -12,7 +12,9 @@ installs them here); and it is clean under lintian and under
 hardening-check, but for the checks that the plan excepts for its target,
 with their reasons.
 
-check_install: it installs, runs, shows its page and purges cleanly,
+check_install: it depends on Debian's packages and versions alone, which
+the install in another architecture's root gives apt-get as words; and it
+installs, runs, shows its page and purges cleanly,
 leaving no file behind, in a clean root made from the mirror that apt
 reaches here: a package of this machine's architecture by piuparts, in a root
 of every Debian release of the plan (the package is made on the oldest,
@@ -35,6 +37,11 @@ import common
 import debian
 
 FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
+# What a package may depend on: Debian packages, each of this package's
+# architecture, and their versions, which the install in another
+# architecture's root gives apt-get each as a word.
+NEEDED = r"[a-z0-9][a-z0-9+.-]+(?: \((?:<<|<=|=|>=|>>) (?:[0-9]+:)?[0-9][A-Za-z0-9.+~-]*\))?"
+DEPENDS = re.compile(rf"{NEEDED}(?:, {NEEDED})*")
 IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
 PIUPARTS_SCRIPTS = common.TOP / "tests/piuparts"
 
@@ -111,7 +118,10 @@ def tail(path, lines):
 
 def check_install(release_file):
     name, target, scratch, facts = release_file.name, release_file.target, release_file.scratch, release_file.plan
-    mirror, security = debian.archives(facts.suite)
+    depends = field(release_file.path, "Depends").rstrip("\n")
+    if not DEPENDS.fullmatch(depends):
+        common.fail(f"{name} depends on '{common.shown(depends)}', which is no list of Debian packages and versions")
+    mirror, security = debian.mirrors(facts.suite)
     log = scratch / "install.log"
     if target.arch == common.output(["dpkg", "--print-architecture"]).strip():
         if os.geteuid() != 0:

@@ -20,13 +20,13 @@ import importlib
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
 import bom_hashes
 import bom_validator
+import build
 import buildinfo
 import common
 import members
@@ -97,18 +97,6 @@ def readme_files(heading):
     """The files that the README's section HEADING ("Linux archive",
     "Windows zip", "Debian package") lists, each a path."""
     return markdown_block(README, heading, "text")
-
-
-def told(command, **options):
-    """A tool's standard output, as text, and its status; it may fail."""
-    done = common.run(command, check=False, stdout=subprocess.PIPE, text=True, **options)
-    return done.stdout, done.returncode
-
-
-def source_package_file(source, version):
-    """The file name that apt gives Debian's package SOURCE-source of
-    VERSION, an epoch's ":" written "%3a"."""
-    return f"{source}-source_{version.replace(':', '%3a', 1)}_all.deb"
 
 
 def bill(release_file):
@@ -186,7 +174,8 @@ def check_notices(release_file, notices):
             common.fail(f"{name}'s notices do not offer {source}'s source")
         if members_held is None:
             members_held = common.output(["tar", "-tf", sources_file]).splitlines()
-        if f"circulo-{version}-third-party-sources/{source_package_file(source, source_version)}" not in members_held:
+        deb = build.source_package_file(source, source_version)
+        if f"circulo-{version}-third-party-sources/{deb}" not in members_held:
             common.fail(f"circulo-{version}-third-party-sources.tar lacks {source} {source_version},",
                         f"which {name} holds")
 
@@ -228,28 +217,19 @@ def check_sources(release_file):
     if not held:
         common.fail(f"no program of the release holds a source whose source is offered, yet {name} is there")
     top = name.removesuffix(".tar")
-    release_file.hold_members(release_file.path, top, [source_package_file(*entry.split(" ")) for entry in held])
+    release_file.hold_members(release_file.path, top, [build.source_package_file(*entry.split(" ")) for entry in held])
     common.run(["tar", "-xf", release_file.path, "-C", release_file.scratch])
     for entry in held:
         source, source_version = entry.split(" ")
-        deb = release_file.scratch / top / source_package_file(source, source_version)
+        deb = release_file.scratch / top / build.source_package_file(source, source_version)
         for field, wanted in (("Package", f"{source}-source"), ("Version", source_version), ("Architecture", "all")):
             if common.output(["dpkg-deb", "--field", deb, field]).rstrip("\n") != wanted:
                 common.fail(f"{deb.name}'s {field} is not {wanted}")
-        indexed = indexed_sha256(f"{source}-source", source_version)
+        indexed = build.indexed_sha256(f"{source}-source", source_version)
         if indexed and common.sha256(deb) != indexed:
             common.fail(f"{name}: {deb.name} is not the package Debian's index names")
         print(f"{name}: {source}-source {source_version}{', as the package index has it' if indexed else ''}",
               flush=True)
-
-
-def indexed_sha256(package, version):
-    """The SHA-256 that this machine's package index gives PACKAGE of
-    VERSION, or None."""
-    shown, status = told(["apt-cache", "show", f"{package}={version}"], stderr=subprocess.DEVNULL)
-    if status != 0:
-        return None
-    return next((line[len("SHA256: "):] for line in shown.splitlines() if line.startswith("SHA256: ")), None)
 
 
 def check_bill(release_file):

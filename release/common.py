@@ -141,13 +141,16 @@ def main(job, arguments):
     sys.exit(status or 0)
 
 
-def run(arguments, *, check=True, quiet=False, input=None, env=None, **options):
+def run(arguments, *, check=True, quiet=False, input=None, env=None, nested=False, **options):
     """Runs a command, an argument list, and waits for it; fails, naming
     it, where it fails, unless CHECK is false. Returns its status, and its
     standard output and error where they are captured (stdout=PIPE), as
     subprocess.run does. A signal that ends the run reaches the command
-    through end_started(), with time to clean up: it is not killed here."""
-    environment = {**os.environ, "CIRCULO_NESTED": "1", **(env or {})}
+    through end_started(), with time to clean up: it is not killed here.
+    NESTED says that the command runs jobs of this program's own, whose
+    grace must end within this one's; no other command hears of it, as the
+    sealed build must see only the environment its seal sets."""
+    environment = {**os.environ, **({"CIRCULO_NESTED": "1"} if nested else {}), **(env or {})}
     if quiet:
         options.setdefault("stdout", subprocess.DEVNULL)
     if input is not None:
@@ -158,6 +161,14 @@ def run(arguments, *, check=True, quiet=False, input=None, env=None, **options):
     if check and process.returncode != 0:
         raise Failure(f"{Path(words[0]).name} failed (status {process.returncode})")
     return subprocess.CompletedProcess(words, process.returncode, stdout, stderr)
+
+
+def told(arguments, *, merged=False, **options):
+    """What a command prints, as text, and whether it passed, which it need
+    not: its errors dropped, or MERGED into what it prints."""
+    done = run(arguments, check=False, stdout=subprocess.PIPE, text=True,
+               stderr=subprocess.STDOUT if merged else subprocess.DEVNULL, **options)
+    return done.stdout, done.returncode == 0
 
 
 def output(arguments, **options):
@@ -186,13 +197,35 @@ def scratch(prefix, folder=None):
         remove_tree(path)
 
 
-def remove_tree(path):
+def remove_tree(path, *, quiet=False):
+    """Removes PATH with all it holds, a link as a link, never what it
+    points to. Whatever cannot be removed is said in one line, unless
+    QUIET, and the run goes on; returns whether PATH is gone."""
+    left = []
+
     def writable(function, failed, _info):
         # A folder left read-only by a build is made writable to be emptied.
         with contextlib.suppress(OSError):
             os.chmod(os.path.dirname(failed), 0o700)
+        try:
             function(failed)
-    shutil.rmtree(path, onerror=writable)
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            left.append(error)
+
+    if os.path.islink(path):
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            left.append(error)
+    else:
+        shutil.rmtree(path, onerror=writable)
+    if left and not quiet:
+        say(f"could not remove all of {path}: {left[0]}", *([f"({len(left)} things left)"] if len(left) > 1 else []))
+    return not left
 
 
 def new_path(name):

@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
-"""The Debian archives that apt reaches on this machine, and the sources
+"""The Debian mirrors that apt reaches on this machine, and the sources
 lines of a suite in them: a root without the suite's updates and security
-updates is not the suite that Debian gives, so both archives are needed."""
+updates is not the suite that Debian gives, so both mirrors are needed."""
 
 import re
 import subprocess
@@ -17,8 +17,8 @@ URL = re.compile(r"[a-z+]+://[A-Za-z0-9._~:/@%+=,-]+")
 GIVEN_URL = re.compile(r"(https?|file)://[A-Za-z0-9._~:/@%+=,-]+")
 
 
-def archive(label):
-    """The URL of the Debian archive that apt reaches here for LABEL
+def mirror(label):
+    """The URL of the Debian mirror that apt reaches here for LABEL
     (Debian, or Debian-Security), or None."""
     found = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI)", f"Label: {label}"],
                            capture_output=True, text=True, check=False)
@@ -35,23 +35,23 @@ def host_codename(default):
     return found.group(1) if found else default
 
 
-def archives(suite):
-    """This machine's Debian archive and security archive, whichever Debian
+def mirrors(suite):
+    """This machine's Debian mirror and security mirror, whichever Debian
     release it runs, or a failure naming the sources line that it lacks;
     SUITE stands for the machine's own release where it names none."""
-    mirror, security = archive("Debian"), archive("Debian-Security")
+    found, security = mirror("Debian"), mirror("Debian-Security")
     codename = host_codename(suite)
-    if not mirror:
+    if not found:
         common.fail("apt's sources here lack Debian's archive (a sources line such as",
                     f"'deb http://deb.debian.org/debian {codename} main'): add it, then run apt-get update")
     if not security:
         common.fail("apt's sources here lack Debian's security archive (a sources line such as",
                     f"'deb http://deb.debian.org/debian-security {codename}-security main'): add it,",
                     "then run apt-get update")
-    for url in (mirror, security):
+    for url in (found, security):
         if not URL.fullmatch(url):
             common.fail(f"the archive '{url}' is no URL that apt's sources can take")
-    return mirror, security
+    return found, security
 
 
 def sources(suite, kind, mirror, security):
@@ -73,8 +73,8 @@ def given_archives(mirror, security):
     return mirror, security
 
 def main(arguments):
-    """Prints the sources lines of SUITE from this machine's archives."""
+    """Prints the sources lines of SUITE from this machine's mirrors."""
     if len(arguments) != 1 or not re.fullmatch(r"[a-z]+", arguments[0]):
         common.fail("usage: python3 -B release sources SUITE")
-    print("\n".join(sources(arguments[0], "deb", *archives(arguments[0]))))
+    print("\n".join(sources(arguments[0], "deb", *mirrors(arguments[0]))))
     return 0

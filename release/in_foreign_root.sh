@@ -19,7 +19,8 @@ files() {
 }
 export DEBIAN_FRONTEND=noninteractive
 # What it depends on first, so that only what the package itself brings is
-# compared; each of its dependencies a word.
+# compared; each of its dependencies a word, as the check held them to
+# Debian's package names and versions before the root was made.
 # shellcheck disable=SC2046
 apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.deb Depends |
     sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null

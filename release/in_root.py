@@ -46,7 +46,6 @@ import json
 import os
 import re
 import shlex
-import subprocess
 import sys
 from pathlib import Path
 
@@ -68,14 +67,6 @@ def apt_environment():
     """apt as mmdebstrap configured it for the root, its output in the C
     locale, which it does not translate."""
     return {**os.environ, "APT_CONFIG": os.environ.get("MMDEBSTRAP_APT_CONFIG", ""), "LC_ALL": "C"}
-
-
-def told(arguments, environment, *, merged=False):
-    """What a command prints and whether it passed, its errors dropped (or
-    merged into what it prints)."""
-    done = subprocess.run(arguments, env=environment, stdout=subprocess.PIPE, text=True,
-                          stderr=subprocess.STDOUT if merged else subprocess.DEVNULL, check=False)
-    return done.stdout, done.returncode == 0
 
 
 def split_pin(line):
@@ -110,7 +101,7 @@ def stanzas(text):
 def candidate(name, environment):
     """The version apt would install of NAME:ARCHITECTURE, or None where
     the archive has none."""
-    shown, _ = told(["apt-cache", "show", "--no-all-versions", name], environment)
+    shown, _ = common.told(["apt-cache", "show", "--no-all-versions", name], env=environment)
     return next((fields["Version"] for fields in stanzas(shown) if "Version" in fields), None)
 
 
@@ -118,7 +109,7 @@ def pin_problems(root, given, include, environment):
     native, pins = given["native"], given["pins"]
     problems = []
     # apt-cache shows each version it has, and passes over the others.
-    shown, _ = told(["apt-cache", "show", *pins], environment)
+    shown, _ = common.told(["apt-cache", "show", *pins], env=environment)
     found = {}
     for fields in stanzas(shown):
         architecture = fields.get("Architecture", "")
@@ -134,8 +125,9 @@ def pin_problems(root, given, include, environment):
     if found:
         no_preferences = Path(root, "out", "no-preferences")
         no_preferences.mkdir(parents=True, exist_ok=True)
-        policy, _ = told(["apt-cache", "-o", "Dir::Etc::Preferences=/dev/null",
-                          "-o", f"Dir::Etc::PreferencesParts={no_preferences}", "policy", *found], environment)
+        policy, _ = common.told(["apt-cache", "-o", "Dir::Etc::Preferences=/dev/null",
+                                 "-o", f"Dir::Etc::PreferencesParts={no_preferences}", "policy", *found],
+                                env=environment)
         package = None
         for line in policy.splitlines():
             if line and not line.startswith(" "):
@@ -147,11 +139,11 @@ def pin_problems(root, given, include, environment):
     # What the release's lists bring in: the essential packages and apt,
     # which the root starts from, and the lists' own, as pinned; where apt
     # cannot install them together, the multiarch step says why.
-    upgraded, upgrades = told(["apt-get", "--simulate", "-o", "Dir::State::Status=/dev/null", "dist-upgrade"],
-                              environment)
+    upgraded, upgrades = common.told(["apt-get", "--simulate", "-o", "Dir::State::Status=/dev/null",
+                                      "dist-upgrade"], env=environment)
     if upgrades:
-        installed, installs = told(["apt-get", "--simulate", "-o", "Dir::State::Status=/dev/null", "install",
-                                    *include], environment)
+        installed, installs = common.told(["apt-get", "--simulate", "-o", "Dir::State::Status=/dev/null",
+                                           "install", *include], env=environment)
         if installs:
             brought = {words[1] for words in map(str.split, (upgraded + installed).splitlines())
                        if len(words) > 1 and words[0] == "Inst"}
@@ -172,8 +164,8 @@ def multiarch_problems(given, include, environment):
     problems = []
     for architecture in sorted({name.rpartition(":")[2] for name in foreign}):
         names = [name.rpartition(":")[0] for name in foreign if name.rpartition(":")[2] == architecture]
-        simulated, _ = told(["apt-get", "--simulate", "-o", f"APT::Architecture={architecture}",
-                             "-o", f"APT::Architectures={architecture}", "install", *names], environment)
+        simulated, _ = common.told(["apt-get", "--simulate", "-o", f"APT::Architecture={architecture}",
+                                    "-o", f"APT::Architectures={architecture}", "install", *names], env=environment)
         for line in simulated.splitlines():
             found = re.match(r"Inst ([^ ]*) \(([^ ]*) ", line)
             if not found:
@@ -181,11 +173,12 @@ def multiarch_problems(given, include, environment):
             needed, theirs = found.groups()
             ours = candidate(f"{needed}:{native}", environment)
             if ours and ours != theirs:
-                shown, _ = told(["apt-cache", "show", "--no-all-versions", f"{needed}:{architecture}"], environment)
+                shown, _ = common.told(["apt-cache", "show", "--no-all-versions", f"{needed}:{architecture}"],
+                                       env=environment)
                 if "Multi-Arch: same" in shown.splitlines():
                     problems.append(f"{needed}: the archive has {theirs} for {architecture} and {ours} for {native}")
     if not problems:
-        said, _ = told(["apt-get", "--simulate", "install", *include], environment, merged=True)
+        said, _ = common.told(["apt-get", "--simulate", "install", *include], env=environment, merged=True)
         problems.append("apt cannot install the packages together: " + "\n".join(said.splitlines()[-5:]))
     return problems
 
@@ -203,7 +196,7 @@ def check(root):
     if not problems and given["pins"]:
         problems += pin_problems(root, given, include, environment)
     if not problems and given["foreign"]:
-        _, installs = told(["apt-get", "--simulate", "install", *include], environment)
+        _, installs = common.told(["apt-get", "--simulate", "install", *include], env=environment)
         if not installs:
             problems += multiarch_problems(given, include, environment)
     if problems:
@@ -279,18 +272,19 @@ def build(root):
     print(f"== building as {user} in {folder}, on processors {cpus} of {processors}, as host {host}", flush=True)
     os.umask(int(given["umask"], 8))
     os.chdir(folder)
-    archive = f"/out/{given['archive']}"
+    source_archive = f"/out/{given['source_archive']}"
     command = ["taskset", "--cpu-list", cpus, "setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--",
                "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", f"HOME={home}", f"USER={user}", "LC_ALL=C.UTF-8",
                f"LANGUAGE={given['language']}", f"TZ={given['tz']}",
-               "python3", "-B", str(Path(__file__).resolve()), "unpacked", archive, given["version"], SOURCES_FOLDER]
+               "python3", "-B", str(Path(__file__).resolve()), "unpacked", source_archive, given["version"],
+               SOURCES_FOLDER]
     os.execvp(command[0], command)
 
 
-def unpacked(archive, version, fetched):
-    common.run(["tar", "-xzf", archive])
+def unpacked(source_archive, version, fetched):
+    common.run(["tar", "-xzf", source_archive])
     os.chdir(f"circulo-{version}")
-    command = ["python3", "-B", "release", "build", archive, "/out/release", fetched]
+    command = ["python3", "-B", "release", "build", source_archive, "/out/release", fetched]
     os.execvp(command[0], command)
 
 

@@ -52,7 +52,7 @@ def main(arguments):
         except (ValueError, OSError) as problem:
             common.fail(f"circulo-{version}.buildinfo is refused: {problem}")
         (work / "pins").write_text("".join(f"{pin}\n" for pin in pins))
-        mirror, security = debian.archives(plan.suite)
+        mirror, security = debian.mirrors(plan.suite)
         # The suite, its updates and its security updates, as the root's
         # own sources name them.
         suites, security_suites = [plan.suite, f"{plan.suite}-updates"], [f"{plan.suite}-security"]

@@ -52,7 +52,7 @@ the licence's text is quoted below. You may change {offered} and link the
 program with your changed copy:
 
 - {offered}'s complete source code, of the version linked, is in
-  {sources_archive}, released beside this program.
+  {sources_tar}, released beside this program.
 - circulo's own source code, with which to relink it, is in
   {source_archive}, released beside it too.
 
@@ -193,7 +193,7 @@ def write_notices(options):
 
 def main(arguments):
     parser = argparse.ArgumentParser(prog="release notices", description=__doc__)
-    for option in ("map", "binary-dir", "tree", "program", "relink", "source-archive", "sources-archive",
+    for option in ("map", "binary-dir", "tree", "program", "relink", "source-archive", "sources-tar",
                    "notices", "components", "sources"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--executable-suffix", default="")

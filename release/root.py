@@ -32,6 +32,7 @@ import os
 import pwd
 import re
 import secrets
+import shlex
 import stat
 import subprocess
 import sys
@@ -60,25 +61,14 @@ BUILDS = {
 }
 
 
-def sh_quote(word):
-    """WORD quoted for sh, and for the shell words that mmdebstrap splits
-    its special hooks' arguments into."""
-    return "'" + str(word).replace("'", "'\\''") + "'"
-
-
-def lines_of(*arguments):
-    done = subprocess.run(arguments, capture_output=True, text=True, check=False)
-    return done.stdout.splitlines()
-
-
 def taken_ranges():
     """Every id that an account, a group, a user's subordinate ids or a
     running process holds, as (first, count)."""
     ranges = []
-    for line in lines_of("getent", "passwd"):
+    for line in common.told(["getent", "passwd"])[0].splitlines():
         fields = line.split(":")
         ranges += [(field, "1") for field in fields[2:4]]
-    for line in lines_of("getent", "group"):
+    for line in common.told(["getent", "group"])[0].splitlines():
         ranges += [(field, "1") for field in line.split(":")[2:3]]
     for name in ("/etc/subuid", "/etc/subgid"):
         with contextlib.suppress(OSError):
@@ -198,19 +188,20 @@ def work_folder():
         with common.settled():
             yield work
     finally:
-        common.remove_tree(work)
-        if work.exists():
+        if not common.remove_tree(work, quiet=True):
             subprocess.run(["unshare", "--map-auto", "--map-root-user", "rm", "-rf", work], check=False)
+            if os.path.lexists(work):
+                common.say(f"could not remove all of {work}")
 
 
 def hooks(work, source_archive, first):
     """mmdebstrap's hooks: each runs under sh, the root's path its $1, or
     is a special one ("upload", "download", ...) whose arguments mmdebstrap
     splits as words."""
-    problems = sh_quote(work / "problems")
+    problems = shlex.quote(str(work / "problems"))
     found = ['--setup-hook=mkdir -p "$1/out" && touch "$1/out/problems"']
     for path in [*(HERE / name for name in IN_ROOT), work / "settings"]:
-        found.append(f"--setup-hook=upload {sh_quote(path)} /out/{path.name}")
+        found.append(f"--setup-hook=upload {shlex.quote(str(path))} /out/{path.name}")
     found += ['--setup-hook=sh "$1/out/root-hook.sh" pin "$1"',
               '--extract-hook=sh "$1/out/root-hook.sh" check "$1"',
               f"--extract-hook=download /out/problems {problems}",
@@ -220,7 +211,7 @@ def hooks(work, source_archive, first):
     seal = ('chroot "$1" setsid unshare --net --mount --uts --propagation unchanged --fork'
             ' sh /out/root-hook.sh build / </dev/null')
     if first is not None:
-        seal = f"python3 {sh_quote(HERE / 'user_namespace.py')} {first} {seal}"
+        seal = f"python3 {shlex.quote(str(HERE / 'user_namespace.py'))} {first} {seal}"
     # Where HTTPS goes through a proxy that inspects it, apt in the root
     # trusts what this machine's administrator added, as apt here does.
     if glob.glob("/usr/local/share/ca-certificates/*"):
@@ -228,10 +219,10 @@ def hooks(work, source_archive, first):
     found += ['--customize-hook=sh "$1/out/root-hook.sh" held "$1"',
               f"--customize-hook=download /out/problems {problems}",
               '--customize-hook=test ! -s "$1/out/problems"',
-              f"--customize-hook=upload {sh_quote(source_archive)} /out/{source_archive.name}",
+              f"--customize-hook=upload {shlex.quote(str(source_archive))} /out/{source_archive.name}",
               '--customize-hook=sh "$1/out/root-hook.sh" fetch "$1"',
               f"--customize-hook={seal}",
-              f"--customize-hook=copy-out /out/release {sh_quote(work)}"]
+              f"--customize-hook=copy-out /out/release {shlex.quote(str(work))}"]
     return found
 
 
@@ -308,7 +299,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         if os.access("/usr/libexec/mmdebstrap/gpgvnoexpkeysig", os.X_OK):
             aptopts.append('--aptopt=Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
     else:
-        mirror, security = debian.archives(suite)
+        mirror, security = debian.mirrors(suite)
     for url in (mirror, security):
         if not debian.URL.fullmatch(url):
             common.fail(f"the archive '{url}' is no URL that apt's sources can take")
@@ -325,7 +316,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
             common.fail(f"{Path(pinned).name} is refused: {problem}")
     # The indexes must have been valid when the release's commit was made.
     epoch = build.source_date_epoch(source_archive)
-    settings = {**BUILDS[varied], "version": version, "archive": source_archive.name, "native": native,
+    settings = {**BUILDS[varied], "version": version, "source_archive": source_archive.name, "native": native,
                 "suite": suite, "epoch": epoch, "pins": pins, "foreign": [name for name in packages if ":" in name],
                 "offered": release.offered_sources()}
 
@@ -344,7 +335,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
                                  f"--architectures={','.join(architectures)}", *aptopts,
                                  f"--include={','.join(packages)}", *hooks(work, source_archive, first),
                                  suite, "/dev/null", *debian.sources(suite, kind, mirror, security)],
-                                check=False, env={"TMPDIR": str(work / "tmp")}, stdin=subprocess.DEVNULL,
+                                check=False, env={"TMPDIR": str(work / "tmp")}, nested=True, stdin=subprocess.DEVNULL,
                                 stdout=written, stderr=subprocess.STDOUT).returncode
         problems = (work / "problems").read_text(errors="replace") if (work / "problems").exists() else ""
         if problems:

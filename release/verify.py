@@ -76,15 +76,15 @@ def untagged_clone(commit, made, downloaded):
 
 def main(arguments):
     usage = "usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR"
-    archives = {}
+    mirrors = {}
     while arguments and arguments[0] in ("--archive", "--security-archive"):
         if len(arguments) < 2:
             common.fail(usage)
-        archives[arguments[0]] = arguments[1]
+        mirrors[arguments[0]] = arguments[1]
         arguments = arguments[2:]
     if len(arguments) != 1:
         common.fail(usage)
-    mirror, security = debian.given_archives(archives.get("--archive"), archives.get("--security-archive"))
+    mirror, security = debian.given_archives(mirrors.get("--archive"), mirrors.get("--security-archive"))
     release = Path(os.path.realpath(arguments[0]))
     if not release.is_dir():
         common.fail(f"{arguments[0]}: no such folder")

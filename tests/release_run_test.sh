@@ -7,8 +7,9 @@
 # folder of its own:
 #   sealed          a probe at the top of the build, with scripts/dist.sh
 #                   run from a terminal, reaches no network (a listener on
-#                   127.0.0.1 sees nothing), finds no terminal, and cannot
-#                   write into this machine's /dev/shm;
+#                   127.0.0.1 sees nothing), finds no terminal, cannot
+#                   write into this machine's /dev/shm, and runs its
+#                   commands with no CIRCULO_ setting;
 #   dist_signal     SIGTERM to scripts/dist.sh as it builds ends it and all
 #                   it started within 20 seconds, leaves dist/ as it was
 #                   and TMPDIR empty;
@@ -135,6 +136,9 @@ probing = f'''
         print("probe: wrote /dev/shm")
     except OSError:
         pass
+    # What the build's commands see, run as it runs cmake.
+    told = [line for line in common.output(["env"]).splitlines() if line.startswith("CIRCULO_")]
+    print("probe: environment " + (" ".join(told) or "of no CIRCULO_"))
     return 1
 '''
 text = Path(path).read_text()
@@ -152,6 +156,8 @@ PROBE
     grep -x 'probe: no network' "$log" >/dev/null || fail "the build reached the network"
     [[ ! -e $scratch/reached ]] || fail "the listener on 127.0.0.1 was reached"
     grep -x 'probe: no terminal' "$log" >/dev/null || fail "the build found a terminal"
+    grep -x 'probe: environment of no CIRCULO_' "$log" >/dev/null ||
+        fail "the build's commands see the release program's own settings: $(grep '^probe: environment' "$log")"
     [[ ! -e /dev/shm/$probe ]] || {
         rm -f "/dev/shm/$probe"
         fail "the build wrote into this machine's /dev/shm"

@@ -365,6 +365,18 @@ deb)
     sed -i "s/^Version: .*/Version: $version/; s/^Depends: .*/Depends: libc6 (>= 2.34)/" "$folder/DEBIAN/control"
     repack "$folder" "$deb" && reseal
     expect_refused "depends on 'libc6 \(>= 2\.34\)', not on what its program needs" "${check_file[@]}" "$deb"
+    # Its install in another architecture's root, which gives apt-get what
+    # it depends on as words, each of that architecture, is refused before
+    # any root is made where that is more than Debian's packages and
+    # versions: alternatives, or packages of an architecture given.
+    foreign=$release/circulo_${version}_arm64.deb
+    folder=$(unpacked "$foreign")
+    for depends in 'libc6 | libc6-udeb' 'libc6:amd64 (>= 2.34)' 'libc6 (>= 2.34), libgcc-s1:any'; do
+        sed -i "s/^Depends: .*/Depends: $depends/" "$folder/DEBIAN/control"
+        repack "$folder" "$foreign" && reseal
+        expect_refused "^release: circulo_${version}_arm64\.deb depends on '$(escaped "$depends")', which is no list of Debian packages and versions$" \
+            "${check_file[@]}" --install "$foreign"
+    done
     ;;
 check_signal)
     # A check ended by SIGTERM while piuparts has its root, with file

@@ -61,7 +61,7 @@ def sources(suite, kind, mirror, security):
             f"{kind} {security} {suite}-security main"]
 
 
-def given_archives(mirror, security):
+def given_mirrors(mirror, security):
     """MIRROR and SECURITY, the archives given for the root in place of
     this machine's, once both are found fit, or both None: checked before
     anything is copied or built."""

@@ -246,7 +246,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     """Makes every release file from SOURCE_ARCHIVE in a fresh release
     root into OUT, which must not exist; what mmdebstrap and the build say
     goes to LOG."""
-    mirror, security = debian.given_archives(mirror, security)
+    mirror, security = debian.given_mirrors(mirror, security)
     source_archive = Path(os.path.realpath(source_archive))
     out, log = common.new_path(out), Path(log)
     readable(source_archive)
@@ -385,7 +385,7 @@ def main(arguments):
         arguments = arguments[2:]
     if len(arguments) != 2:
         common.fail(USAGE)
-    mirror, security = debian.given_archives(mirror, security)
+    mirror, security = debian.given_mirrors(mirror, security)
     readable(arguments[0])
     out = common.new_path(arguments[1])
     make(arguments[0], out, log or common.new_path(f"{out}.log"), pinned=pinned, varied=varied, mirror=mirror,

@@ -84,7 +84,7 @@ def main(arguments):
         arguments = arguments[2:]
     if len(arguments) != 1:
         common.fail(usage)
-    mirror, security = debian.given_archives(mirrors.get("--archive"), mirrors.get("--security-archive"))
+    mirror, security = debian.given_mirrors(mirrors.get("--archive"), mirrors.get("--security-archive"))
     release = Path(os.path.realpath(arguments[0]))
     if not release.is_dir():
         common.fail(f"{arguments[0]}: no such folder")

@@ -910,12 +910,12 @@ archives_given)
     # one comes without the other.
     mkdir "$scratch/tmp"
     while IFS='|' read -r options reason; do
-        read -ra given_archives <<<"$options"
+        read -ra given_mirrors <<<"$options"
         for check in verify-release.sh root; do
             if [[ $check == verify-release.sh ]]; then
-                command=(bash "$top/scripts/verify-release.sh" "${given_archives[@]}" "$release")
+                command=(bash "$top/scripts/verify-release.sh" "${given_mirrors[@]}" "$release")
             else
-                command=(env CIRCULO_COMMAND=root python3 -B "$top/release" root "${given_archives[@]}"
+                command=(env CIRCULO_COMMAND=root python3 -B "$top/release" root "${given_mirrors[@]}"
                     "$source_archive" "$scratch/made")
             fi
             expect_refused "^$check: $reason$" env TMPDIR="$scratch/tmp" timeout 60 "${command[@]}"

@@ -37,6 +37,12 @@ mkdir -p "$1/home"
 folder=$(cd "$1" && pwd)
 shift
 export WINEPREFIX=$folder/prefix HOME=$folder/home WINEDEBUG=-all
+# Wine keeps its server's socket in a folder wine-XXXXXX of the temporary
+# folder, which it leaves there; and Debian 13's wine (10.0) aborts as it
+# makes that folder wherever TMPDIR is set ("free(): invalid pointer"). So
+# wine runs with TMPDIR unset, its server's folder in /tmp, which --stop
+# removes.
+unset TMPDIR
 # Neither menus, nor .NET, nor a browser engine: nothing to install or to
 # write outside the prefix.
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
@@ -44,7 +50,19 @@ unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME
 
 if [[ $1 == --stop ]]; then
     wineserver --kill 2>/dev/null || true
-    exec wineserver --wait
+    wineserver --wait
+    # The server's folder is named for the prefix's device and inode.
+    if [[ -d $WINEPREFIX ]]; then
+        read -r device inode <<<"$(stat -c '%D %i' "$WINEPREFIX")"
+        printf -v server 'server-%x-%x' "0x$device" "$inode"
+        for socket_folder in /tmp/wine-*/"$server"; do
+            if [[ -d $socket_folder && -O $socket_folder ]]; then
+                rm -rf "$socket_folder"
+                rmdir "${socket_folder%/*}" 2>/dev/null || true
+            fi
+        done
+    fi
+    exit 0
 fi
 
 # Starts a command that may outlive this script with no stream and no open

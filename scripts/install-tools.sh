@@ -33,6 +33,8 @@ packages=(
     mmdebstrap uidmap debian-archive-keyring python3 gpgv iproute2
     # Checking a release before it is published
     unzip mandoc man-db lintian piuparts debootstrap devscripts jq ca-certificates
+    # Fetching the copy of GoogleTest's release tarball below
+    curl
 )
 if ! command -v npm >/dev/null; then
     packages+=(npm)
@@ -78,6 +80,28 @@ if [[ ! -d $validator/node_modules ]]; then
         fail "npm could not install CycloneDX's validator"
     chmod -R a+rX "$validator_work"
     mv "$validator_work" "$validator"
+fi
+
+# GoogleTest's release tarball, as the build pins it, for the tests of a
+# build that finds no GoogleTest installed: Debian keeps the same bytes in
+# its archive's pool, which this machine's apt reaches.
+googletest_copy=/usr/local/share/circulo/googletest.tar.gz
+mapfile -t googletest_pin < <(cmake -P "$(dirname "$0")/../cmake/TestFramework.cmake")
+((${#googletest_pin[@]} == 2)) || fail "cmake/TestFramework.cmake did not print GoogleTest's version and hash"
+if ! echo "${googletest_pin[1]}  $googletest_copy" | sha256sum --check --status 2>/dev/null; then
+    # shellcheck disable=SC2016 # apt's own placeholder
+    mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
+    [[ -n $mirror ]] || fail "apt's sources here lack Debian's archive, whose pool holds GoogleTest's tarball"
+    url=${mirror%/}/pool/main/g/googletest/googletest_${googletest_pin[0]}.orig.tar.gz
+    echo "install-tools.sh: fetching GoogleTest's release tarball into $googletest_copy from $url"
+    mkdir -p "${googletest_copy%/*}"
+    googletest_work=$(mktemp "$googletest_copy.XXXXXX")
+    trap 'rm -f "$googletest_work"' EXIT
+    curl -fsS --retry 3 -o "$googletest_work" "$url" || fail "could not fetch $url"
+    echo "${googletest_pin[1]}  $googletest_work" | sha256sum --check --status ||
+        fail "$url is not GoogleTest ${googletest_pin[0]}'s release tarball: its SHA-256 is not ${googletest_pin[1]}"
+    chmod a+r "$googletest_work"
+    mv "$googletest_work" "$googletest_copy"
 fi
 
 # A fact of the release's plan, a line each.

@@ -1,9 +1,14 @@
 // SPDX-FileCopyrightText: 2026 the circulo authors
 // SPDX-License-Identifier: MIT
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -12,6 +17,17 @@
 #include "circulo.h"
 
 namespace {
+
+// Closes the file that standard output writes to, as the system's own call
+// does: 0, or -1 with errno set. Windows' C runtime names POSIX's close
+// _close.
+int close_standard_output() {
+#ifdef _WIN32
+    return _close(_fileno(stdout));
+#else
+    return close(STDOUT_FILENO);
+#endif
+}
 
 // One line, handed to the unbuffered standard error in one write, so that it
 // cannot interleave with another writer's.
@@ -32,7 +48,7 @@ void report_write_error(int reason) {
 // so standard output is closed here and the close checked too; with nothing
 // left in the stream's buffer, nothing touches the descriptor after that.
 int exit_status_of_output() {
-    if (std::cout && close(STDOUT_FILENO) == 0) {
+    if (std::cout && close_standard_output() == 0) {
         return EXIT_SUCCESS;
     }
     report_write_error(errno);

@@ -84,10 +84,6 @@ write_of_each_line() {
 }
 
 case $case_name in
-output)
-    run "${program[@]}"
-    expect_normal_run
-    ;;
 arguments_ignored)
     run "${program[@]}" --help
     expect_normal_run

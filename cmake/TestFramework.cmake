@@ -1,0 +1,109 @@
+# SPDX-FileCopyrightText: 2026 the circulo authors
+# SPDX-License-Identifier: MIT
+
+# GoogleTest, which the record's tests are written in, wherever the build
+# runs. The first of these that the build finds serves it:
+#   - an installed GoogleTest, as find_package finds it: Debian's, Ubuntu's
+#     and Fedora's packages, Homebrew's (through PATH) or vcpkg's (through
+#     its toolchain file);
+#   - Debian's sources of it in /usr/src/googletest, which a cross build
+#     compiles, as Debian builds GoogleTest for the machine it runs on alone;
+#   - GoogleTest 1.12.1, the release Debian 12 ships, from its project's own
+#     release tarball at CIRCULO_GOOGLETEST_URL, pinned by its SHA-256.
+#     Debian keeps the same bytes as googletest_1.12.1.orig.tar.gz, so a
+#     machine without the network can point the URL at a copy (file://...).
+# The program itself needs none of this. Where none serves, configuring
+# still succeeds and sets circulo_googletest_missing to why, in one line.
+#
+# Run as a script (cmake -P TestFramework.cmake), it prints the pin, a line
+# each: GoogleTest's version, and its release tarball's SHA-256.
+
+set(circulo_googletest_version 1.12.1)
+set(circulo_googletest_sha256 81964fe578e9bd7c94dfdb09c8e4d6e6759e19967e397dbea48d1c10e45d0df2)
+
+# Sets RESULT to why FILE is not the pinned tarball, or to nothing where it is.
+function(circulo_googletest_tarball_refused file result)
+    file(SHA256 ${file} found)
+    if(found STREQUAL circulo_googletest_sha256)
+        set(${result} "" PARENT_SCOPE)
+    else()
+        set(${result}
+            "has SHA-256 ${found}, not ${circulo_googletest_sha256}, that of GoogleTest \
+${circulo_googletest_version}'s release tarball: nothing of it is built"
+            PARENT_SCOPE)
+    endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${circulo_googletest_version})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${circulo_googletest_sha256})
+    return()
+endif()
+
+set(CIRCULO_GOOGLETEST_URL
+    "https://github.com/google/googletest/archive/refs/tags/release-${circulo_googletest_version}.tar.gz"
+    CACHE STRING "Where GoogleTest's release tarball comes from where none is installed (file:// for a copy)")
+
+set(circulo_googletest_missing "")
+set(circulo_googletest_sources /usr/src/googletest)
+find_package(GTest QUIET)
+if(GTest_FOUND)
+    return()
+endif()
+
+# Asked on Windows, where GoogleTest would otherwise link the C runtime
+# statically and the tests dynamically.
+set(gtest_force_shared_crt ON)
+set(BUILD_GMOCK OFF)
+set(INSTALL_GTEST OFF)
+include(FetchContent)
+if(EXISTS ${circulo_googletest_sources}/CMakeLists.txt)
+    FetchContent_Declare(googletest SOURCE_DIR ${circulo_googletest_sources})
+    FetchContent_MakeAvailable(googletest)
+    return()
+endif()
+
+# Downloaded here rather than by FetchContent, whose failed download or hash
+# stops the configuring, and with it the program's build. A tarball is kept
+# only once its bytes are the pinned ones, so a second configuring neither
+# downloads again nor keeps what it refused.
+set(circulo_googletest_tarball ${CMAKE_BINARY_DIR}/_deps/googletest-${circulo_googletest_version}.tar.gz)
+if(EXISTS ${circulo_googletest_tarball})
+    circulo_googletest_tarball_refused(${circulo_googletest_tarball} circulo_refused)
+    if(circulo_refused)
+        file(REMOVE ${circulo_googletest_tarball})
+    endif()
+endif()
+if(NOT EXISTS ${circulo_googletest_tarball})
+    message(STATUS "Downloading GoogleTest ${circulo_googletest_version} from ${CIRCULO_GOOGLETEST_URL}")
+    set(circulo_download ${circulo_googletest_tarball}.part)
+    file(
+        DOWNLOAD ${CIRCULO_GOOGLETEST_URL} ${circulo_download}
+        STATUS circulo_status
+        TLS_VERIFY ON
+        INACTIVITY_TIMEOUT 60
+        TIMEOUT 600)
+    list(GET circulo_status 0 circulo_code)
+    list(GET circulo_status 1 circulo_reason)
+    if(NOT circulo_code EQUAL 0)
+        file(REMOVE ${circulo_download})
+        set(circulo_googletest_missing
+            "GoogleTest, which the record's tests need, is not installed here, and its release tarball could not \
+be downloaded from ${CIRCULO_GOOGLETEST_URL} (${circulo_reason}): install GoogleTest (Debian's and Ubuntu's package \
+libgtest-dev, Fedora's gtest-devel, Homebrew's googletest), or configure with -DCIRCULO_GOOGLETEST_URL=file://PATH, \
+PATH being a copy of googletest-release-${circulo_googletest_version}.tar.gz (Debian's \
+googletest_${circulo_googletest_version}.orig.tar.gz is one)")
+        return()
+    endif()
+    circulo_googletest_tarball_refused(${circulo_download} circulo_refused)
+    if(circulo_refused)
+        file(REMOVE ${circulo_download})
+        set(circulo_googletest_missing
+            "GoogleTest's tarball from ${CIRCULO_GOOGLETEST_URL} ${circulo_refused}: point CIRCULO_GOOGLETEST_URL \
+at a true copy of it, or install GoogleTest")
+        return()
+    endif()
+    file(RENAME ${circulo_download} ${circulo_googletest_tarball})
+endif()
+FetchContent_Declare(googletest URL ${circulo_googletest_tarball} URL_HASH SHA256=${circulo_googletest_sha256})
+FetchContent_MakeAvailable(googletest)

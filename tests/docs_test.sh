@@ -20,12 +20,15 @@
 #   may have none, and there those two are left unchecked, saying so.
 #
 #        docs_test.sh --quick-start README
-#   runs the README's quick start, each line as written, in the README's
-#   folder, answering yes to apt; CI runs it first on a fresh machine.
+#   runs the README's quick start for Debian and Ubuntu, each line as
+#   written, in the README's folder, answering yes to apt; CI runs it first
+#   on a fresh machine.
 set -euo pipefail
 
 release_program=$(dirname "$0")/../release
 readonly release_program
+# The quick start that CI runs; the other Unix systems' build the same way.
+readonly debian_quick_start="Debian and Ubuntu" other_quick_starts=("Fedora" "macOS")
 
 # Prints the first ```LANGUAGE block in a Markdown file's section HEADING,
 # at any level, up to the next heading.
@@ -43,9 +46,9 @@ markdown_block() {
 
 if [[ ${1-} == --quick-start ]]; then
     readme=$2
-    mapfile -t lines < <(markdown_block "Quick start" sh "$readme")
+    mapfile -t lines < <(markdown_block "$debian_quick_start" sh "$readme")
     ((${#lines[@]} > 0)) || {
-        echo "docs_test.sh: $readme has no sh block under 'Quick start'" >&2
+        echo "docs_test.sh: $readme has no sh block under '$debian_quick_start'" >&2
         exit 1
     }
     cd "$(dirname "$readme")"
@@ -96,6 +99,17 @@ awk '/^\.SH/ { section = $0 }
      /^\.EE/ { inside = 0 }
      inside' "$man_page" >"$scratch/man"
 expect_shown "$man_page" "$scratch/man"
+
+# Every Unix system's quick start builds, runs and tests with the lines of
+# the one that CI runs.
+markdown_block "$debian_quick_start" sh "$readme" | tail -n 2 >"$scratch/build_lines"
+for quick_start in "${other_quick_starts[@]}"; do
+    markdown_block "$quick_start" sh "$readme" | tail -n 2 >"$scratch/other_lines"
+    if [[ ! -s $scratch/build_lines ]] || ! cmp -s "$scratch/build_lines" "$scratch/other_lines"; then
+        fail "$readme's quick start for $quick_start builds otherwise than the one for $debian_quick_start:"
+        diff "$scratch/build_lines" "$scratch/other_lines" >&2 || true
+    fi
+done
 
 # Release files are named circulo-VERSION-... or circulo_VERSION_...
 grep -oE 'circulo[-_][0-9]+(\.[0-9]+)+' "$readme" | sed -E 's/^circulo[-_]//' >"$scratch/versions" || true

@@ -37,14 +37,17 @@ fail() {
 
 if [[ ${CIRCULO_GOOGLETEST_TEST_INSIDE-} != yes ]]; then
     [[ -f $tarball ]] || fail "no tarball at $tarball"
-    if ! unshare --user --map-root-user --mount --net true 2>/dev/null; then
+    # A process namespace too, so that nothing the case starts (wine's
+    # server, say) outlives it, however it ends.
+    namespaces=(--user --map-root-user --mount --net --pid --fork --mount-proc --kill-child)
+    if ! unshare "${namespaces[@]}" true 2>/dev/null; then
         echo "googletest_test.sh: SKIPPED: this machine lets no user, mount and network namespace be made" >&2
         exit 77
     fi
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
-    CIRCULO_GOOGLETEST_TEST_INSIDE=yes SCRATCH=$scratch \
-        unshare --user --map-root-user --mount --net bash "$0" "$@"
+    CIRCULO_GOOGLETEST_TEST_INSIDE=yes CIRCULO_GOOGLETEST_TEST_SCRATCH=$scratch \
+        unshare "${namespaces[@]}" bash "$0" "$@"
     exit 0
 fi
 
@@ -56,22 +59,22 @@ for hidden in /usr/include/gtest /usr/include/gmock /usr/src/googletest /usr/src
     fi
 done
 
-readonly build=$SCRATCH/build
+readonly scratch=$CIRCULO_GOOGLETEST_TEST_SCRATCH build=$CIRCULO_GOOGLETEST_TEST_SCRATCH/build
 # Configures SOURCE in build/ with the options given, keeping what it says.
 configure() {
-    cmake -S "$source" -B "$build" "$@" >"$SCRATCH/configured" 2>&1 ||
-        fail "configuring failed:"$'\n'"$(cat "$SCRATCH/configured")"
+    cmake -S "$source" -B "$build" "$@" >"$scratch/configured" 2>&1 ||
+        fail "configuring failed:"$'\n'"$(cat "$scratch/configured")"
 }
 build_all() {
-    cmake --build "$build" >"$SCRATCH/built" 2>&1 || fail "the build failed:"$'\n'"$(tail -n 30 "$SCRATCH/built")"
+    cmake --build "$build" >"$scratch/built" 2>&1 || fail "the build failed:"$'\n'"$(tail -n 30 "$scratch/built")"
 }
 # Runs the build's tests, keeping their status and what they print.
 run_tests() {
     status=0
-    ctest --test-dir "$build" --output-on-failure >"$SCRATCH/tested" 2>&1 || status=$?
+    ctest --test-dir "$build" --output-on-failure >"$scratch/tested" 2>&1 || status=$?
 }
 expect_told() {
-    grep -F -- "$2" "$SCRATCH/$1" >/dev/null || fail "not told '$2':"$'\n'"$(cat "$SCRATCH/$1")"
+    grep -F -- "$2" "$scratch/$1" >/dev/null || fail "not told '$2':"$'\n'"$(cat "$scratch/$1")"
 }
 # The pinned tarball was downloaded, unpacked and built, not some GoogleTest
 # installed; the record's tests ran and every test passed.
@@ -80,9 +83,9 @@ expect_built_from_copy() {
     [[ -f $build/_deps/googletest-src/googletest/include/gtest/gtest.h ]] || fail "GoogleTest was not unpacked"
     build_all
     run_tests
-    ((status == 0)) || fail "the tests failed:"$'\n'"$(tail -n 40 "$SCRATCH/tested")"
-    grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: record\.[^ ]+ ' "$SCRATCH/tested" >/dev/null ||
-        fail "no record test ran:"$'\n'"$(cat "$SCRATCH/tested")"
+    ((status == 0)) || fail "the tests failed:"$'\n'"$(tail -n 40 "$scratch/tested")"
+    grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: record\.[^ ]+ ' "$scratch/tested" >/dev/null ||
+        fail "no record test ran:"$'\n'"$(cat "$scratch/tested")"
 }
 # The program builds and runs whatever became of GoogleTest, and the test
 # run fails on the one test that says why the record's are missing, as
@@ -91,16 +94,16 @@ expect_program_alone() {
     expect_told configured "The record's tests are not built: "
     expect_told configured "$1"
     build_all
-    (cd "$SCRATCH" && cmake -D EXPECTED="$source/tests/expected_output.txt" -D SYSTEM=Linux \
+    (cd "$scratch" && cmake -D EXPECTED="$source/tests/expected_output.txt" -D SYSTEM=Linux \
         -P "$source/tests/output_test.cmake" -- "$build/circulo") || fail "the program did not print its nine lines"
     run_tests
     ((status != 0)) || fail "the test run passed without the record's tests"
-    grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: record\.' "$SCRATCH/tested" | grep -v ' record\.not_built ' &&
+    grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: record\.' "$scratch/tested" | grep -v ' record\.not_built ' &&
         fail "record tests ran without GoogleTest"
-    grep -E 'record\.not_built .*Failed' "$SCRATCH/tested" >/dev/null ||
-        fail "record.not_built did not fail:"$'\n'"$(cat "$SCRATCH/tested")"
-    grep -E 'program\.output .*Passed' "$SCRATCH/tested" >/dev/null ||
-        fail "program.output did not pass:"$'\n'"$(cat "$SCRATCH/tested")"
+    grep -E 'record\.not_built .*Failed' "$scratch/tested" >/dev/null ||
+        fail "record.not_built did not fail:"$'\n'"$(cat "$scratch/tested")"
+    grep -E 'program\.output .*Passed' "$scratch/tested" >/dev/null ||
+        fail "program.output did not pass:"$'\n'"$(cat "$scratch/tested")"
     expect_told tested "$1"
 }
 
@@ -113,10 +116,10 @@ from_copy)
 other_bytes)
     # The same files, packed again: a sound tarball whose bytes are not the
     # release's.
-    gzip -dc "$tarball" | gzip -1 -n >"$SCRATCH/other.tar.gz"
+    gzip -dc "$tarball" | gzip -1 -n >"$scratch/other.tar.gz"
     pinned=$(cmake -P "$source/cmake/TestFramework.cmake" | sed -n 2p)
-    other=$(sha256sum "$SCRATCH/other.tar.gz" | cut -d' ' -f1)
-    configure -DCIRCULO_GOOGLETEST_URL="file://$SCRATCH/other.tar.gz"
+    other=$(sha256sum "$scratch/other.tar.gz" | cut -d' ' -f1)
+    configure -DCIRCULO_GOOGLETEST_URL="file://$scratch/other.tar.gz"
     if [[ -e $build/_deps/googletest-src ]] || compgen -G "$build/_deps/googletest-*.tar.gz*" >/dev/null; then
         fail "something of the refused tarball was kept: $(ls "$build/_deps")"
     fi

@@ -127,9 +127,10 @@ if(CIRCULO_PACKAGE MATCHES "^(tarball|zip)$")
     if(CPACK_CIRCULO_FORMAT STREQUAL "zip")
         circulo_require_tool(zip zip)
         # Windows has no man: the zip carries the page as HTML, which a
-        # double-click opens in a browser. mandoc's page is whole as it is,
-        # its few styles inside it, and holds nothing of when or where it
-        # was made.
+        # double-click opens in a browser. mandoc's page is whole without
+        # options, its few styles inside it (-O style would link a
+        # stylesheet that the zip does not hold, -O fragment leave out its
+        # head), and holds nothing of when or where it was made.
         circulo_require_tool(mandoc mandoc)
         add_custom_command(
             OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/circulo.html

@@ -10,7 +10,8 @@
 # CIRCULO_PACKAGE is the target's kind:
 #   tarball  the static program, its man page and documents under one top
 #            folder, as a .tar.gz for Linux;
-#   zip      the same, its files side by side, as a .zip for Windows;
+#   zip      the same, the page as HTML, its files side by side, as a .zip
+#            for Windows;
 #   deb      a Debian package of the program installed under /usr;
 #   none     (no CIRCULO_TARGET) no release file.
 # cpack stages the install tree; cmake/PackRelease.cmake packs it so that the
@@ -125,6 +126,20 @@ if(CIRCULO_PACKAGE MATCHES "^(tarball|zip)$")
     set(CPACK_PACKAGING_INSTALL_PREFIX /)
     if(CPACK_CIRCULO_FORMAT STREQUAL "zip")
         circulo_require_tool(zip zip)
+        # Windows has no man: the zip carries the page as HTML, which a
+        # double-click opens in a browser. mandoc's page is whole without
+        # options, its few styles inside it (-O style would link a
+        # stylesheet that the zip does not hold, -O fragment leave out its
+        # head), and holds nothing of when or where it was made.
+        circulo_require_tool(mandoc mandoc)
+        add_custom_command(
+            OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/circulo.html
+            COMMAND ${CIRCULO_TOOL_mandoc} -T html ${CMAKE_CURRENT_BINARY_DIR}/circulo.1 >
+                    ${CMAKE_CURRENT_BINARY_DIR}/circulo.html
+            DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/circulo.1
+            VERBATIM)
+        add_custom_target(circulo_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/circulo.html)
+        install(FILES ${CMAKE_CURRENT_BINARY_DIR}/circulo.html DESTINATION .)
     else()
         circulo_require_tool(tar tar)
         circulo_require_tool(gzip gzip)

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 """Checks the Windows zip of the release: it holds exactly the files that
 the README's "Windows zip" lists, in one top folder named for it; its
-program imports only Windows' own libraries and, under wine, alone in a
-folder, writes the nine lines, each ended with \\r\\n as Windows ends them,
-and nothing on standard error; and its notices are as
-check_file.check_notices says."""
+man page is this release's, as check_manual says; its program imports only
+Windows' own libraries and, under wine, alone in a folder, writes the nine
+lines, each ended with \\r\\n as Windows ends them, and nothing on standard
+error; and its notices are as check_file.check_notices says."""
 
 import re
 import subprocess
@@ -16,6 +16,31 @@ import common
 WINE = common.TOP / "cmake/toolchains/wine.sh"
 # Windows' own libraries: MinGW's runtime is linked in.
 IMPORTS = ["KERNEL32.dll", "msvcrt.dll"]
+# What makes a browser fetch more than the page: an external stylesheet,
+# as mandoc's -O style writes, an image, a script.
+LOADS = re.compile(r"<link\b|\bsrc\s*=|@import|url\(", re.IGNORECASE)
+
+
+def check_manual(release_file, folder):
+    """The zip's man page, circulo.html in FOLDER, is circulo(1) as mandoc
+    writes it for this release: its title, this version, and the day that
+    the zip's CHANGELOG.md gives this version's release (the page's date is
+    taken from there); it loads nothing, as the zip holds nothing else for
+    it."""
+    name, version = release_file.name, release_file.version
+    changelog = (folder / "CHANGELOG.md").read_text(encoding="utf-8", errors="replace")
+    dated = re.search(rf"^## {re.escape(version)} - ([0-9]{{4}}-[0-9]{{2}}-[0-9]{{2}})$", changelog, re.MULTILINE)
+    if not dated:
+        common.fail(f"{name}'s CHANGELOG.md gives no day for {version}, which its man page's date is held to")
+    page = (folder / "circulo.html").read_text(encoding="utf-8", errors="replace")
+    for wanted, what in (("<title>CIRCULO(1)</title>", "the title of circulo(1)"),
+                         (f'<td class="foot-os">circulo {version}</td>', f"the version {version}"),
+                         (f'<td class="foot-date">{dated.group(1)}</td>', f"the date {dated.group(1)}")):
+        if wanted not in page:
+            common.fail(f"{name}'s circulo.html is not this release's man page: it lacks {what}")
+    loads = LOADS.search(page)
+    if loads:
+        common.fail(f"{name}'s circulo.html loads what the zip does not hold ({loads.group(0)})")
 
 
 def check(release_file):
@@ -25,6 +50,7 @@ def check(release_file):
     release_file.hold_members(release_file.path, top, check_file.readme_files("Windows zip"))
     if common.run(["unzip", "-q", release_file.path, "-d", scratch], check=False).returncode != 0:
         common.fail(f"unzip cannot unpack {name}")
+    check_manual(release_file, scratch / top)
     alone = scratch / "alone"
     alone.mkdir()
     program = alone / "circulo.exe"
@@ -52,5 +78,5 @@ def check(release_file):
     if errors:
         common.fail(f"{name}'s circulo.exe wrote to standard error: {errors.rstrip()}")
     check_file.check_notices(release_file, scratch / top / "THIRD-PARTY-NOTICES.txt")
-    print(f"{name}: its files, its program for Windows, importing Windows' libraries alone and run alone,",
-          "its notices", flush=True)
+    print(f"{name}: its files, its man page, its program for Windows, importing Windows' libraries alone and run",
+          "alone, its notices", flush=True)

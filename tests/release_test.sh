@@ -249,6 +249,28 @@ zip)
     repack "$folder" "$zip_file"
     expect_pass_leaving_nothing "${check_file[@]}" "$zip_file"
     top_folder=circulo-$version-x86_64-windows
+    # The man page: none, another page, another version's or day's, one
+    # that loads a stylesheet the zip does not hold; and a CHANGELOG.md that
+    # dates no release of this version, to which the page's day is held.
+    # Each a reason, the file doctored and the sed expression that doctors
+    # it, VERSION for the version.
+    cp "$folder/$top_folder/circulo.html" "$folder/$top_folder/CHANGELOG.md" "$scratch/"
+    rm "$folder/$top_folder/circulo.html"
+    repack "$folder" "$zip_file" && reseal
+    expect_refused "^> f 644 0/0 $top_folder/circulo\.html\$" "${check_file[@]}" "$zip_file"
+    cp "$scratch/circulo.html" "$folder/$top_folder/"
+    while IFS='|' read -r reason file expression; do
+        sed -E "${expression//VERSION/$version}" "$scratch/$file" >"$folder/$top_folder/$file"
+        repack "$folder" "$zip_file" && reseal
+        expect_refused "${reason//VERSION/$version}" "${check_file[@]}" "$zip_file"
+        cp "$scratch/$file" "$folder/$top_folder/"
+    done <<'MANUAL'
+circulo\.html is not this release's man page: it lacks the title of circulo\(1\)$|circulo.html|s/<title>CIRCULO\(1\)</<title>LS(1)</
+circulo\.html is not this release's man page: it lacks the version VERSION$|circulo.html|s/"foot-os">circulo VERSION</"foot-os">circulo 0.9.0</
+circulo\.html is not this release's man page: it lacks the date [0-9-]+$|circulo.html|s/"foot-date">[^<]*</"foot-date">1999-01-01</
+circulo\.html loads what the zip does not hold \(<link\)$|circulo.html|s,</title>,</title>\n  <link rel="stylesheet" href="mandoc.css"/>,
+CHANGELOG\.md gives no day for VERSION, which its man page's date is held to$|CHANGELOG.md|s/^## (VERSION) - /## \1, /
+MANUAL
     mkdir -p "$folder/evil/ $top_folder"
     mv "$folder/$top_folder/circulo.exe" "$folder/evil/ $top_folder/"
     repack "$folder" "$zip_file" && reseal

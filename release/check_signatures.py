@@ -65,15 +65,13 @@ def attested(allowed, version, data):
     for path in sorted(folder.glob("*.sig")) if folder.is_dir() else []:
         name = path.name.removesuffix(".sig")
         where = f"attestations/{version}/{common.shown(path.name, 1)}"
-        if not signatures.PRINCIPAL.fullmatch(name):
-            print(f"not counted: {where}: its name is no principal", flush=True)
-            continue
         ok, told = signatures.verify(allowed, name, signatures.REBUILT, path, data)
         if ok:
             good += 1
-            print(f"attested by {name}: made again byte for byte ({where})", flush=True)
+            print(f"attested by {common.shown(name, 1)}: made again byte for byte ({where})", flush=True)
         else:
-            print(f"not counted: {where}: no good {signatures.REBUILT} signature of this SHA256SUMS by {name}",
+            print(f"not counted: {where}: no good {signatures.REBUILT} signature of this SHA256SUMS by",
+                  common.shown(name, 1),
                   f"(ssh-keygen: {told.replace(chr(10), '; ')})", flush=True)
     return good
 

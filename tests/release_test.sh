@@ -168,6 +168,14 @@ verified() {
     ssh-keygen -Y verify -f "$allowed" -I "$principal" -n "$namespace" -s "$signature" <"$file"
 }
 
+# Puts in $scratch/bin, a PATH of its own, the tools that the release's
+# checks run, but ssh-keygen.
+no_ssh_keygen() {
+    mkdir "$scratch/bin"
+    ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$scratch/bin/python3"
+    ln -s "$(command -v git)" "$(command -v dirname)" "$(command -v mmdebstrap)" "$scratch/bin/"
+}
+
 # Signs FILE with the throwaway key WHO in NAMESPACE into SIGNATURE, as
 # ssh-keygen signs.
 signed_by() {
@@ -1075,6 +1083,13 @@ FORGED
     echo >>"$archive"
     expect_refused "^check-signatures.sh: a file in $release does not match SHA256SUMS" \
         "${check_signatures[@]}" "$release"
+    # Without ssh-keygen, each says so before it reads anything.
+    no_ssh_keygen
+    for check in "check-signatures.sh --allowed-signers $allowed" "sign-release.sh --key $scratch/keys/maintainer"; do
+        read -ra check <<<"$check"
+        expect_refused "^${check[0]}: not found: ssh-keygen \(Debian package openssh-client\)$" \
+            env PATH="$scratch/bin" "$BASH" "$top/scripts/${check[0]}" "${check[@]:1}" "$release"
+    done
     # Allowed signers with no key that may sign a release; the
     # repository's, until a maintainer adds theirs.
     grep rebuilder "$allowed" >"$scratch/rebuilders"
@@ -1099,11 +1114,17 @@ verify_attest)
     signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"
     attest=(bash "$clone/scripts/verify-release.sh" --attest "$scratch/keys/rebuilder")
     attestation=$clone/attestations/$version/rebuilder@example.org.sig
-    for name in maintainer@example.org stranger@example.org; do
-        expect_refused "^verify-release.sh: packaging/allowed_signers does not allow .*/rebuilder's key to sign as $name" \
-            "${attest[@]}" "$name" "$release"
+    no_ssh_keygen
+    expect_refused '^verify-release.sh: not found: ssh-keygen \(Debian package openssh-client\)$' \
+        env PATH="$scratch/bin" "$BASH" "${attest[@]:1}" rebuilder@example.org "$release"
+    while IFS='|' read -r name reason; do
+        expect_refused "^verify-release.sh: $reason" "${attest[@]}" "$name" "$release"
         ! grep -E 'SHA256SUMS|making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
-    done
+    done <<'NAMES'
+maintainer@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as maintainer@example\.org in the namespace circulo-rebuilt
+stranger@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as stranger@example\.org
+../rebuilder@example.org|\.\./rebuilder@example\.org is no principal that an attestation can be named by$
+NAMES
     # A program's archive packed again, its contents the same, and resealed.
     cp -R "$release" "$scratch/different"
     gzip -dc "$archive" | gzip -1n >"$scratch/different/${archive##*/}"
@@ -1118,6 +1139,7 @@ verify_attest)
     expect_pass verified "$scratch/keys/allowed_signers" rebuilder@example.org circulo-rebuilt "$attestation" \
         "$release/SHA256SUMS"
     expect_refused "^verify-release.sh: $attestation is there already" "${attest[@]}" rebuilder@example.org "$release"
+    ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
     # Beside it, a stranger's signature in a rebuilder's name, which is not
     # counted.
     signed_by stranger circulo-rebuilt "$release/SHA256SUMS" "$clone/attestations/$version/maintainer@example.org.sig"

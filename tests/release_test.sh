@@ -462,6 +462,10 @@ check_signal)
     ;;
 bom_hashes)
     expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"
+    # Nor does the signature beside the release's files, made after the bill.
+    touch "$release/SHA256SUMS.sig"
+    expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"
+    rm "$release/SHA256SUMS.sig"
     jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \
         "$bom" >"$scratch/doctored" && mv "$scratch/doctored" "$bom"
     expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 -B "$top/release/bom_hashes.py" "$bom"

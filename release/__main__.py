@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """circulo's release program: one job a subcommand, each one that a
 maintainer may run alone. The commands that people run (scripts/dist.sh,
-scripts/verify-release.sh, scripts/archive-copy.sh, scripts/check-release.sh)
-each call one of these.
+scripts/verify-release.sh, scripts/archive-copy.sh, scripts/check-release.sh,
+scripts/sign-release.sh, scripts/check-signatures.sh) each call one of these.
 
 usage: python3 -B release JOB [ARGUMENT...]
 """
@@ -31,6 +31,8 @@ JOBS = {
     "verify": "verify",
     "archive-copy": "keep",
     "check": "check",
+    "sign": "sign_release",
+    "check-signatures": "check_signatures",
     "check-file": "check_file",
     "bom-validator": "bom_validator",
 }

@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 """Holds every SHA-256 of a release's bill of materials to the file it
-names: each release file (but the bill itself and SHA256SUMS) named once,
+names: each release file (but the bill itself, SHA256SUMS and its
+signature, SHA256SUMS.sig, which are made after it) named once,
 at the top, by its own; and each component named inside one of them, by the
 member of that file that it is.
 
@@ -54,7 +55,7 @@ def check(path):
     folder = os.path.dirname(os.path.abspath(path))
     with open(path, encoding="utf-8") as file:
         bom = json.load(file, object_pairs_hook=unique_keys, parse_constant=no_constant)
-    released = sorted(set(os.listdir(folder)) - {os.path.basename(path), "SHA256SUMS"})
+    released = sorted(set(os.listdir(folder)) - {os.path.basename(path), "SHA256SUMS", "SHA256SUMS.sig"})
     named = sorted(component.get("name") for component in bom.get("components", []))
     if named != released:
         raise ValueError(f"it names {named}, not the release's files {released}")

@@ -6,7 +6,7 @@ has made it a FIFO, a link or a device) cannot change what the checks
 read, nor keep them waiting. Each entry of DIR is opened without following
 a link and without waiting on a FIFO, and copied only where the opened file
 is a regular file no larger than its limit: SHA256SUMS and the .buildinfo
-are text of a few lines, each other file at most an archive's size, and the
+are text of a few lines, SHA256SUMS.sig a signature, each other file at most an archive's size, and the
 whole at most a release's.
 
 usage: download_copy.py DIR COPY
@@ -23,8 +23,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import buildinfo  # noqa: E402
 import common  # noqa: E402
+import sums  # noqa: E402
 
 SUMS_MAX_SIZE = 64 << 10
+# An OpenSSH signature is a few hundred bytes, an RSA key's a few more.
+SIGNATURE_MAX_SIZE = 16 << 10
 FILE_MAX_SIZE = 256 << 20
 TOTAL_MAX_SIZE = 512 << 20
 # A release has a dozen files; a folder of many more is no release, and is
@@ -47,6 +50,8 @@ def shown(name):
 def limit(name):
     if name == "SHA256SUMS":
         return SUMS_MAX_SIZE, "a SHA256SUMS of a release"
+    if name == sums.SIGNATURE.decode():
+        return SIGNATURE_MAX_SIZE, "a signature of a release"
     if name.endswith(".buildinfo"):
         return buildinfo.MAX_SIZE, "a .buildinfo of a release"
     return FILE_MAX_SIZE, "any file of a release"
@@ -97,6 +102,14 @@ def copy_entry(folder, name, copy, room):
         return size
     finally:
         os.close(source)
+
+
+def copied(release, copy):
+    """Reads the download RELEASE once into COPY; returns the version of
+    its one .buildinfo, or None where it has none or several."""
+    main([str(release), str(copy)])
+    versions = [found.group(1) for name in os.listdir(copy) if (found := sums.BUILDINFO.fullmatch(name))]
+    return versions[0] if len(versions) == 1 else None
 
 
 def main(arguments):

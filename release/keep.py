@@ -20,10 +20,10 @@ from pathlib import Path
 import buildinfo
 import common
 import debian
+import download_copy
 import mirror_copy
 import source_archive
 import sums
-import verify
 
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
@@ -40,7 +40,7 @@ def main(arguments):
     with common.scratch(f"{out.name}.", out.parent) as work:
         # The release is read once, into a copy of the run's own, as
         # verify-release.sh reads a download.
-        version = verify.copied(release, work / "release")
+        version = download_copy.copied(release, work / "release")
         if version is None:
             common.fail(f"{release} holds no one circulo-VERSION.buildinfo")
         commit = source_archive.ReleaseCommit(version)

@@ -3,8 +3,9 @@
 """Checks that a folder holds one release whole, and nothing else: exactly
 the files of its version (that of its one .buildinfo), as the release's
 plan names them, each a regular file, with no hidden file, link or folder
-beside them; and a SHA256SUMS that names each other file once, each
-matching. A download is data: nothing of it is used before it passes.
+beside them, but for the signature of its SHA256SUMS, SHA256SUMS.sig,
+which is made after it; and a SHA256SUMS that names each other file once,
+each matching. A download is data: nothing of it is used before it passes.
 
 usage: python3 -B release sums [--published] [--as NAME] DIR
   --published also holds every file to mode 0644, as it is published (a
@@ -24,6 +25,8 @@ import common
 import plan as plans
 
 BUILDINFO = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.buildinfo")
+# Signed after SHA256SUMS is written, so no SHA256SUMS names it.
+SIGNATURE = b"SHA256SUMS.sig"
 SUMS_LINE = re.compile(rb"[0-9a-f]{64}  [A-Za-z0-9][A-Za-z0-9._+-]*")
 TYPES = ((stat.S_ISREG, "f"), (stat.S_ISDIR, "d"), (stat.S_ISLNK, "l"), (stat.S_ISFIFO, "p"),
          (stat.S_ISSOCK, "s"), (stat.S_ISCHR, "c"), (stat.S_ISBLK, "b"))
@@ -63,7 +66,8 @@ def check(folder, plan, *, published=False, named=None):
         common.fail(f"{named} holds no one release: there must be one circulo-VERSION.buildinfo")
     version = versions[0]
     wanted = [name.encode() for name in plan.release_files(version)]
-    if _told(_differences(wanted, names)):
+    held = [name for name in names if name != SIGNATURE]
+    if _told(_differences(wanted, held)):
         common.fail(f"{named} holds other files than release {version}'s (< the release's, > held)")
     if _told([b"%s %o %s" % (kind.encode(), mode, name) for name, (kind, mode) in sorted(entries.items()) if kind != "f"]):
         common.fail(f"{named} holds other than regular files")
@@ -80,7 +84,7 @@ def check(folder, plan, *, published=False, named=None):
     for line in lines:
         sums.setdefault(line[66:], []).append(line[:64].decode())
     listed = [line[66:] for line in lines]
-    if _told(_differences([name for name in names if name != b"SHA256SUMS"], listed)):
+    if _told(_differences([name for name in held if name != b"SHA256SUMS"], listed)):
         common.fail(f"{named}/SHA256SUMS names other files than it holds (< held, > named)")
     failed = []
     for name, (digest,) in sums.items():

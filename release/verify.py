@@ -16,8 +16,13 @@ with another umask, time zone, language, host and domain name and on half
 the processors than the release was; and each file is compared; where one
 differs, its sizes, SHA-256s and first differing byte are told (nothing of
 it is unpacked on this machine). Exits 0 only when every file is the same.
+With --attest, only then is the SHA256SUMS made again signed with the
+rebuilder's key FILE in the namespace circulo-rebuilt, into
+attestations/VERSION/NAME.sig of this checkout, to be proposed as a change
+to the repository: NAME must be the key's principal there, which is
+checked before anything is made.
 
-usage: python3 -B release verify [--archive URL --security-archive URL] DIR
+usage: python3 -B release verify [--archive URL --security-archive URL] [--attest FILE NAME] DIR
 """
 
 import filecmp
@@ -35,15 +40,8 @@ import dist
 import download_copy
 import source_archive as sources
 import root
+import signatures
 import sums
-
-def copied(release, copy):
-    """Reads the download RELEASE once into COPY; returns the version of
-    its one .buildinfo, or None where it has none or several."""
-    download_copy.main([str(release), str(copy)])
-    versions = [found.group(1) for name in os.listdir(copy) if (found := sums.BUILDINFO.fullmatch(name))]
-    return versions[0] if len(versions) == 1 else None
-
 
 def archived_commit(path):
     """The commit that git archive names in the first header of the source
@@ -75,10 +73,13 @@ def untagged_clone(commit, made, downloaded):
 
 
 def main(arguments):
-    usage = "usage: scripts/verify-release.sh [--archive URL --security-archive URL] DIR"
-    mirrors = {}
-    while arguments and arguments[0] in ("--archive", "--security-archive"):
-        if len(arguments) < 2:
+    usage = "usage: scripts/verify-release.sh [--archive URL --security-archive URL] [--attest FILE NAME] DIR"
+    mirrors, attest = {}, None
+    while arguments and arguments[0] in ("--archive", "--security-archive", "--attest"):
+        if arguments[0] == "--attest" and len(arguments) >= 3:
+            attest, arguments = arguments[1:3], arguments[3:]
+            continue
+        if len(arguments) < 2 or arguments[0] == "--attest":
             common.fail(usage)
         mirrors[arguments[0]] = arguments[1]
         arguments = arguments[2:]
@@ -89,22 +90,27 @@ def main(arguments):
     if not release.is_dir():
         common.fail(f"{arguments[0]}: no such folder")
     common.require_commands("git:git", "python3:python3", "mmdebstrap:mmdebstrap")
+    if attest:
+        signatures.require_ssh_keygen()
     shown_top = subprocess.run([*sources.git(), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
     if shown_top.returncode != 0 or shown_top.stdout.strip() != str(common.TOP):
         common.fail(f"{common.TOP} is no git checkout: the check runs in a clone of circulo's repository",
                     "(git clone, then run scripts/verify-release.sh there), never in the download")
 
     with common.scratch("circulo-verify.") as scratch:
+        if attest:
+            signatures.check_attester(*attest, scratch)
         # The download is read once, into a copy of the run's own, and
         # nothing reads it again: what is checked is what is built from and
         # compared.
         download = scratch / "download"
-        version = copied(release, download)
+        version = download_copy.copied(release, download)
         if version is None:
             common.fail(f"{release} holds no one circulo-VERSION.buildinfo:",
                         "download every file of the release into one folder")
         commit = sources.ReleaseCommit(version)
         plan = commit.plan()
+        attestation = attest and common.new_path(common.TOP / "attestations" / version / f"{attest[1]}.sig")
 
         # What the download holds, before anything else: its files' names
         # and sums.
@@ -151,5 +157,12 @@ def main(arguments):
                 different = True
             if different:
                 common.fail(f"the release is not made again byte for byte; how each file differs is in {log}")
+            if attest:
+                attestation.parent.mkdir(parents=True, exist_ok=True)
+                signatures.write_new(signatures.sign(attest[0], signatures.REBUILT, made / "SHA256SUMS"),
+                                     attestation)
     print(f"{common.command()}: every file of release {version} is made again byte for byte")
+    if attest:
+        print(f"{common.command()}: attested in {attestation.relative_to(common.TOP)}: propose it as a change to",
+              "circulo's repository")
     return 0

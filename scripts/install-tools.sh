@@ -31,8 +31,9 @@ packages=(
     # and copying what that root needs; a network of its own for the check
     # that makes it again from such a copy
     mmdebstrap uidmap debian-archive-keyring python3 gpgv iproute2
-    # Checking a release before it is published
-    unzip mandoc man-db lintian piuparts debootstrap devscripts jq ca-certificates
+    # Checking a release before it is published; signing it, and checking
+    # its signatures
+    unzip mandoc man-db lintian piuparts debootstrap devscripts jq ca-certificates openssh-client
     # Fetching the copy of GoogleTest's release tarball below
     curl
 )

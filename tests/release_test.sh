@@ -136,6 +136,53 @@ def make(source_archive, out, log, **_):
 STAND_IN
 }
 
+# Clones HEAD into FOLDER, with this tree's release program and scripts,
+# and the stand-in for the release root in it.
+stand_in_clone() {
+    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
+    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$1"
+    cp -R "$top/scripts/." "$1/scripts/"
+    cp -R "$top/release/." "$1/release/"
+    stand_in_root "$1"
+}
+
+# Makes throwaway keys in $scratch/keys, a maintainer's, a rebuilder's and a
+# stranger's, and the allowed signers that name the first two, each for
+# what they sign, in $scratch/keys/allowed_signers.
+throwaway_keys() {
+    local who
+    mkdir "$scratch/keys"
+    for who in maintainer rebuilder stranger; do
+        ssh-keygen -q -t ed25519 -N '' -C "$who" -f "$scratch/keys/$who"
+    done
+    for who in maintainer:git,circulo-release rebuilder:circulo-rebuilt; do
+        printf '%s@example.org namespaces="%s" %s\n' "${who%%:*}" "${who#*:}" \
+            "$(cut -d' ' -f1,2 "$scratch/keys/${who%%:*}.pub")"
+    done >"$scratch/keys/allowed_signers"
+}
+
+# Whether SIGNATURE is PRINCIPAL's good signature of FILE in NAMESPACE, as
+# the allowed signers ALLOWED allow it.
+verified() {
+    local allowed=$1 principal=$2 namespace=$3 signature=$4 file=$5
+    ssh-keygen -Y verify -f "$allowed" -I "$principal" -n "$namespace" -s "$signature" <"$file"
+}
+
+# Puts in $scratch/bin, a PATH of its own, the tools that the release's
+# checks run, but ssh-keygen.
+no_ssh_keygen() {
+    mkdir "$scratch/bin"
+    ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$scratch/bin/python3"
+    ln -s "$(command -v git)" "$(command -v dirname)" "$(command -v mmdebstrap)" "$scratch/bin/"
+}
+
+# Signs FILE with the throwaway key WHO in NAMESPACE into SIGNATURE, as
+# ssh-keygen signs.
+signed_by() {
+    local who=$1 namespace=$2 file=$3 signature=$4
+    ssh-keygen -q -Y sign -f "$scratch/keys/$who" -n "$namespace" <"$file" >"$signature"
+}
+
 archive=$release/circulo-$version-x86_64-linux.tar.gz
 zip_file=$release/circulo-$version-x86_64-windows.zip
 sources=$release/circulo-$version-third-party-sources.tar
@@ -437,6 +484,10 @@ check_signal)
     ;;
 bom_hashes)
     expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"
+    # Nor does the signature beside the release's files, made after the bill.
+    touch "$release/SHA256SUMS.sig"
+    expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"
+    rm "$release/SHA256SUMS.sig"
     jq '(.components[] | select(.name | endswith("-sources.tar")) | .components[0].hashes[0].content) |= "'"$(printf '0%.0s' {1..64})"'"' \
         "$bom" >"$scratch/doctored" && mv "$scratch/doctored" "$bom"
     expect_refused 'SHA-256 of .*glibc-source.* is not that member' python3 -B "$top/release/bom_hashes.py" "$bom"
@@ -771,12 +822,8 @@ dist_trial)
     # removed; that of one that fails, kept and told; a run ended by a
     # signal leaves nothing. The release root is a stand-in, in a clone of
     # HEAD, that makes the release given, or fails, or waits.
-    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
-    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
     clone=$scratch/clone
-    cp -R "$top/scripts/." "$clone/scripts/"
-    cp -R "$top/release/." "$clone/release/"
-    stand_in_root "$clone"
+    stand_in_clone "$clone"
     mkdir "$scratch/tmp"
     cp -R "$given" "$clone/dist"
     (cd "$clone/dist" && sha256sum -- *) >"$scratch/dist"
@@ -875,6 +922,7 @@ truncate -s 2M circulo-$version.buildinfo|circulo-$version\.buildinfo is refused
 truncate -s 300M circulo-$version-x86_64-windows.zip|circulo-$version-x86_64-windows\.zip is refused: it has 314572800 bytes, more than any file
 rm circulo-$version.tar.gz && ln -s /etc/passwd circulo-$version.tar.gz|circulo-$version\.tar\.gz is refused: it is a symbolic link
 mkdir zz-folder|zz-folder is refused: it is a folder
+truncate -s 16385 SHA256SUMS.sig|SHA256SUMS\.sig is refused: it has 16385 bytes, more than a signature of a release
 DOCTORED
     # The .buildinfo's own reader refuses by its size and type too, before
     # it reads, wherever it is given one.
@@ -999,11 +1047,7 @@ verify_different)
     # but those that seal it. The release root, whose own checks are the
     # other cases', is one that makes the release given, in a clone of
     # HEAD, whose source archive is the release's.
-    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
-    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
-    cp -R "$top/scripts/." "$scratch/clone/scripts/"
-    cp -R "$top/release/." "$scratch/clone/release/"
-    stand_in_root "$scratch/clone"
+    stand_in_clone "$scratch/clone"
     gzip -dc "$archive" | gzip -1n >"$scratch/repacked" && mv "$scratch/repacked" "$archive"
     reseal
     size=$(stat -c %s "$archive")
@@ -1018,6 +1062,120 @@ verify_different)
     grep -Fx "  downloaded: $size bytes, SHA-256 $(sha256sum <"$archive" | cut -d' ' -f1)" "$log" >/dev/null ||
         fail "the log does not tell the file's size and SHA-256: $(grep -A3 DIFFERENT "$log")"
     rm -f "$log"
+    ;;
+signatures)
+    # A release signed with the maintainer's key passes, naming who signed;
+    # each forgery, whose files all match its SHA256SUMS, is refused for
+    # its own reason, as is a file that does not match.
+    throwaway_keys
+    allowed=$scratch/keys/allowed_signers
+    check_signatures=(bash "$top/scripts/check-signatures.sh" --allowed-signers "$allowed")
+    sign_release=(bash "$top/scripts/sign-release.sh" --key "$scratch/keys/maintainer")
+    expect_pass "${sign_release[@]}" "$release"
+    expect_pass verified "$allowed" maintainer@example.org circulo-release "$release/SHA256SUMS.sig" "$release/SHA256SUMS"
+    expect_pass "${check_signatures[@]}" "$release"
+    grep -Fx "SHA256SUMS.sig: a good signature of release $version's SHA256SUMS by maintainer@example.org" \
+        "$scratch/out" >/dev/null || fail "the check did not name the signer: $(cat "$scratch/out")"
+    # The sums' check takes the signature beside the release's files.
+    expect_pass python3 -B "$top/release" sums --published "$release"
+    # A signature there already is kept, unless told; a folder that is no
+    # release is not signed.
+    cp "$release/SHA256SUMS.sig" "$scratch/first.sig"
+    expect_refused "^sign-release.sh: $release/SHA256SUMS.sig is there already: give --replace" \
+        "${sign_release[@]}" "$release"
+    touch "$release/zz-extra"
+    expect_refused '^> zz-extra$' "${sign_release[@]}" --replace "$release"
+    cmp "$scratch/first.sig" "$release/SHA256SUMS.sig" >/dev/null || fail "sign-release.sh wrote over the signature"
+    rm "$release/zz-extra"
+    # (Ed25519 signs the same bytes alike: another key's signature shows
+    # that it was signed anew.)
+    expect_pass bash "$top/scripts/sign-release.sh" --key "$scratch/keys/stranger" --replace "$release"
+    ! cmp "$scratch/first.sig" "$release/SHA256SUMS.sig" >/dev/null || fail "--replace did not sign anew"
+    # Each forgery: how it is signed and doctored, and why it is refused.
+    while IFS='|' read -r forge reason; do
+        rm -rf "$release" && cp -R "$given" "$release"
+        eval "$forge"
+        expect_pass python3 -B "$top/release" sums "$release"
+        expect_refused "^check-signatures.sh: SHA256SUMS.sig is refused: $reason" "${check_signatures[@]}" "$release"
+    done <<'FORGED'
+signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"; echo >>"$archive"; reseal|it is no signature of this SHA256SUMS, which was changed after it was signed$
+signed_by stranger circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by a key that .*/allowed_signers does not name$
+signed_by maintainer git "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by maintainer@example.org in the namespace git \(a git signature, of a tag or commit\), not circulo-release$
+signed_by rebuilder circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by rebuilder@example.org, whom .*/allowed_signers does not allow to sign a release .*not permitted
+FORGED
+    # A file changed after signing, SHA256SUMS left as it was.
+    rm -rf "$release" && cp -R "$given" "$release"
+    signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"
+    echo >>"$archive"
+    expect_refused "^check-signatures.sh: a file in $release does not match SHA256SUMS" \
+        "${check_signatures[@]}" "$release"
+    # Without ssh-keygen, each says so before it reads anything.
+    no_ssh_keygen
+    for check in "check-signatures.sh --allowed-signers $allowed" "sign-release.sh --key $scratch/keys/maintainer"; do
+        read -ra check <<<"$check"
+        expect_refused "^${check[0]}: not found: ssh-keygen \(Debian package openssh-client\)$" \
+            env PATH="$scratch/bin" "$BASH" "$top/scripts/${check[0]}" "${check[@]:1}" "$release"
+    done
+    # Allowed signers with no key that may sign a release; the
+    # repository's, until a maintainer adds theirs.
+    grep rebuilder "$allowed" >"$scratch/rebuilders"
+    expect_refused "^check-signatures.sh: $scratch/rebuilders allows no key to sign a release" \
+        bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/rebuilders" "$release"
+    if ! grep -v '^#' "$top/packaging/allowed_signers" | grep -q .; then
+        expect_refused '^check-signatures.sh: no maintainer key has been added to packaging/allowed_signers yet' \
+            bash "$top/scripts/check-signatures.sh" "$release"
+    fi
+    ;;
+verify_attest)
+    # A rebuilder's attestation is written only once every file is made
+    # again byte for byte (by a stand-in for the release root that makes
+    # the release given, in a clone of HEAD whose allowed signers are the
+    # throwaway keys'), and check-signatures.sh names it. A name that is
+    # not the key's is refused before anything is made; a failed
+    # verification writes none.
+    throwaway_keys
+    clone=$scratch/clone
+    stand_in_clone "$clone"
+    cp "$scratch/keys/allowed_signers" "$clone/packaging/allowed_signers"
+    signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"
+    attest=(bash "$clone/scripts/verify-release.sh" --attest "$scratch/keys/rebuilder")
+    attestation=$clone/attestations/$version/rebuilder@example.org.sig
+    no_ssh_keygen
+    expect_refused '^verify-release.sh: not found: ssh-keygen \(Debian package openssh-client\)$' \
+        env PATH="$scratch/bin" "$BASH" "${attest[@]:1}" rebuilder@example.org "$release"
+    while IFS='|' read -r name reason; do
+        expect_refused "^verify-release.sh: $reason" "${attest[@]}" "$name" "$release"
+        ! grep -E 'SHA256SUMS|making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+    done <<'NAMES'
+maintainer@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as maintainer@example\.org in the namespace circulo-rebuilt
+stranger@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as stranger@example\.org
+../rebuilder@example.org|\.\./rebuilder@example\.org is no principal that an attestation can be named by$
+NAMES
+    # A program's archive packed again, its contents the same, and resealed.
+    cp -R "$release" "$scratch/different"
+    gzip -dc "$archive" | gzip -1n >"$scratch/different/${archive##*/}"
+    python3 "$top/tests/reseal.py" "$scratch/different"
+    expect_refused "^verify-release.sh: the release is not made again byte for byte" \
+        "${attest[@]}" rebuilder@example.org "$scratch/different"
+    rm -f "$(sed -n 's/.*how each file differs is in \(.*\)$/\1/p' "$scratch/out")"
+    [[ ! -e $clone/attestations ]] || fail "a failed verification wrote $(find "$clone/attestations")"
+    expect_pass "${attest[@]}" rebuilder@example.org "$release"
+    grep -Fx "verify-release.sh: attested in attestations/$version/rebuilder@example.org.sig: propose it as a change to circulo's repository" \
+        "$scratch/out" >/dev/null || fail "the check did not say where it attested: $(cat "$scratch/out")"
+    expect_pass verified "$scratch/keys/allowed_signers" rebuilder@example.org circulo-rebuilt "$attestation" \
+        "$release/SHA256SUMS"
+    expect_refused "^verify-release.sh: $attestation is there already" "${attest[@]}" rebuilder@example.org "$release"
+    ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+    # Beside it, a stranger's signature in a rebuilder's name, which is not
+    # counted.
+    signed_by stranger circulo-rebuilt "$release/SHA256SUMS" "$clone/attestations/$version/maintainer@example.org.sig"
+    expect_pass bash "$clone/scripts/check-signatures.sh" "$release"
+    for told in "attested by rebuilder@example.org: made again byte for byte (attestations/$version/rebuilder@example.org.sig)" \
+        "check-signatures.sh: release $version is signed by maintainer@example.org, and attested by 1 rebuilder of those this repository has"; do
+        grep -Fx "$told" "$scratch/out" >/dev/null || fail "not told '$told': $(cat "$scratch/out")"
+    done
+    grep -E "^not counted: attestations/$version/maintainer@example\.org\.sig: no good circulo-rebuilt signature" \
+        "$scratch/out" >/dev/null || fail "the stranger's attestation was not refused: $(cat "$scratch/out")"
     ;;
 *)
     echo "release_test.sh: no case '$case_name'" >&2

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Makes a doctored release consistent again, as whoever doctored it would:
 the SHA-256 of each file in the bill of materials, the sizes and checksums
-in the .buildinfo, and SHA256SUMS, each rewritten to match the files.
+in the .buildinfo, and SHA256SUMS, each rewritten to match the files
+(SHA256SUMS.sig, a signature made after SHA256SUMS, is left as it is).
 
 usage: reseal.py DIR
 """
@@ -50,7 +51,7 @@ def main(folder):
 
     with open(os.path.join(folder, "SHA256SUMS"), "w") as file:
         for name in names:
-            if name != "SHA256SUMS":
+            if name not in ("SHA256SUMS", "SHA256SUMS.sig"):
                 file.write(f"{digest(os.path.join(folder, name), 'sha256')}  {name}\n")
 
 

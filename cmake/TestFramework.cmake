@@ -23,7 +23,7 @@ set(circulo_googletest_sha256 81964fe578e9bd7c94dfdb09c8e4d6e6759e19967e397dbea4
 
 # Sets RESULT to why FILE is not the pinned tarball, or to nothing where it is.
 function(circulo_googletest_tarball_refused file result)
-    file(SHA256 ${file} found)
+    file(SHA256 "${file}" found)
     if(found STREQUAL circulo_googletest_sha256)
         set(${result} "" PARENT_SCOPE)
     else()
@@ -67,43 +67,52 @@ endif()
 # stops the configuring, and with it the program's build. A tarball is kept
 # only once its bytes are the pinned ones, so a second configuring neither
 # downloads again nor keeps what it refused.
-set(circulo_googletest_tarball ${CMAKE_BINARY_DIR}/_deps/googletest-${circulo_googletest_version}.tar.gz)
-if(EXISTS ${circulo_googletest_tarball})
-    circulo_googletest_tarball_refused(${circulo_googletest_tarball} circulo_refused)
+set(circulo_googletest_tarball "${CMAKE_BINARY_DIR}/_deps/googletest-${circulo_googletest_version}.tar.gz")
+if(EXISTS "${circulo_googletest_tarball}")
+    circulo_googletest_tarball_refused("${circulo_googletest_tarball}" circulo_refused)
     if(circulo_refused)
-        file(REMOVE ${circulo_googletest_tarball})
+        file(REMOVE "${circulo_googletest_tarball}")
     endif()
 endif()
-if(NOT EXISTS ${circulo_googletest_tarball})
+if(NOT EXISTS "${circulo_googletest_tarball}")
     message(STATUS "Downloading GoogleTest ${circulo_googletest_version} from ${CIRCULO_GOOGLETEST_URL}")
-    set(circulo_download ${circulo_googletest_tarball}.part)
+    set(circulo_download "${circulo_googletest_tarball}.part")
+    # Bounded, as a machine whose firewall drops the connection would
+    # otherwise wait minutes at each configuring.
     file(
-        DOWNLOAD ${CIRCULO_GOOGLETEST_URL} ${circulo_download}
+        DOWNLOAD "${CIRCULO_GOOGLETEST_URL}" "${circulo_download}"
         STATUS circulo_status
         TLS_VERIFY ON
-        INACTIVITY_TIMEOUT 60
-        TIMEOUT 600)
+        INACTIVITY_TIMEOUT 30
+        TIMEOUT 120)
     list(GET circulo_status 0 circulo_code)
     list(GET circulo_status 1 circulo_reason)
     if(NOT circulo_code EQUAL 0)
-        file(REMOVE ${circulo_download})
+        file(REMOVE "${circulo_download}")
         set(circulo_googletest_missing
             "GoogleTest, which the record's tests need, is not installed here, and its release tarball could not \
 be downloaded from ${CIRCULO_GOOGLETEST_URL} (${circulo_reason}): install GoogleTest (Debian's and Ubuntu's package \
 libgtest-dev, Fedora's gtest-devel, Homebrew's googletest), or configure with -DCIRCULO_GOOGLETEST_URL=file://PATH, \
-PATH being a copy of googletest-release-${circulo_googletest_version}.tar.gz (Debian's \
-googletest_${circulo_googletest_version}.orig.tar.gz is one)")
+PATH being the absolute path (on Windows, /C:/...) of a copy of googletest-release-${circulo_googletest_version}.tar.gz \
+(Debian's googletest_${circulo_googletest_version}.orig.tar.gz is one)")
         return()
     endif()
-    circulo_googletest_tarball_refused(${circulo_download} circulo_refused)
+    circulo_googletest_tarball_refused("${circulo_download}" circulo_refused)
     if(circulo_refused)
-        file(REMOVE ${circulo_download})
+        file(REMOVE "${circulo_download}")
         set(circulo_googletest_missing
             "GoogleTest's tarball from ${CIRCULO_GOOGLETEST_URL} ${circulo_refused}: point CIRCULO_GOOGLETEST_URL \
 at a true copy of it, or install GoogleTest")
         return()
     endif()
-    file(RENAME ${circulo_download} ${circulo_googletest_tarball})
+    file(RENAME "${circulo_download}" "${circulo_googletest_tarball}")
 endif()
-FetchContent_Declare(googletest URL ${circulo_googletest_tarball} URL_HASH SHA256=${circulo_googletest_sha256})
+FetchContent_Declare(googletest URL "${circulo_googletest_tarball}" URL_HASH SHA256=${circulo_googletest_sha256})
 FetchContent_MakeAvailable(googletest)
+# GoogleTest 1.12.1 makes MSVC's every warning in its own code an error
+# (-WX), so that a newer compiler's new warning would stop the tests' build:
+# they are left warnings, as the project's own are outside its presets.
+if(MSVC)
+    target_compile_options(gtest PRIVATE /WX-)
+    target_compile_options(gtest_main PRIVATE /WX-)
+endif()

@@ -41,6 +41,11 @@ if ! command -v npm >/dev/null; then
     packages+=(npm)
 fi
 
+# What is made beside its place, before it is moved there, goes if the run
+# is cut short: a run leaves nothing half installed.
+unfinished=()
+trap 'rm -rf "${unfinished[@]}"' EXIT
+
 updated=false
 # Installs those of the packages named that are not installed yet.
 install_missing() {
@@ -72,10 +77,8 @@ validator=/usr/local/lib/circulo/bom-validator-$(sha256sum <"$validator_source/p
 if [[ ! -d $validator/node_modules ]]; then
     echo "install-tools.sh: installing CycloneDX's validator in $validator"
     mkdir -p "${validator%/*}"
-    # Made whole beside its place, then moved there: a run cut short leaves
-    # no validator half installed.
     validator_work=$(mktemp -d "$validator.XXXXXX")
-    trap 'rm -rf "$validator_work"' EXIT
+    unfinished+=("$validator_work")
     cp "$validator_source/package.json" "$validator_source/package-lock.json" "$validator_work/"
     (cd "$validator_work" && npm ci --no-audit --no-fund --loglevel=error) ||
         fail "npm could not install CycloneDX's validator"
@@ -97,7 +100,7 @@ if ! echo "${googletest_pin[1]}  $googletest_copy" | sha256sum --check --status 
     echo "install-tools.sh: fetching GoogleTest's release tarball into $googletest_copy from $url"
     mkdir -p "${googletest_copy%/*}"
     googletest_work=$(mktemp "$googletest_copy.XXXXXX")
-    trap 'rm -f "$googletest_work"' EXIT
+    unfinished+=("$googletest_work")
     curl -fsS --retry 3 -o "$googletest_work" "$url" || fail "could not fetch $url"
     echo "${googletest_pin[1]}  $googletest_work" | sha256sum --check --status ||
         fail "$url is not GoogleTest ${googletest_pin[0]}'s release tarball: its SHA-256 is not ${googletest_pin[1]}"

@@ -19,7 +19,9 @@
 #                      lines, the test run fails with one test naming
 #                      GoogleTest, and the program's own tests pass;
 #   windows_from_copy  as from_copy, in the MinGW-w64 cross build, whose
-#                      tests run under wine.
+#                      tests run under wine; its output is as expected
+#                      also where the expected lines end with \r\n, as a
+#                      clone made on Windows may have them.
 #
 # Usage: googletest_test.sh CASE SOURCE TARBALL
 #   SOURCE is circulo's source folder, TARBALL a copy of GoogleTest's
@@ -132,6 +134,12 @@ none)
 windows_from_copy)
     configure -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/x86_64-w64-mingw32.cmake" -DCIRCULO_GOOGLETEST_URL="$url"
     expect_built_from_copy
+    # As in a clone that git on Windows checked out with \r\n line ends.
+    sed 's/$/\r/' "$source/tests/expected_output.txt" >"$scratch/expected_output.txt"
+    (cd "$scratch" && cmake -D EXPECTED="$scratch/expected_output.txt" -D SYSTEM=Windows \
+        -P "$source/tests/output_test.cmake" -- "$source/cmake/toolchains/wine.sh" "$build/wine" "$build/circulo.exe") ||
+        fail "program.output fails with an expected output whose lines end with \\r\\n"
+    "$source/cmake/toolchains/wine.sh" "$build/wine" --stop
     ;;
 *)
     echo "googletest_test.sh: no case '$case_name'" >&2

@@ -12,6 +12,8 @@
 #   launcher, such as valgrind or the target's emulator, may come before the
 #   program.
 
+cmake_minimum_required(VERSION 3.25)
+
 set(command "")
 set(taking OFF)
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -34,14 +36,18 @@ function(read_bytes file result)
 endfunction()
 
 read_bytes(${EXPECTED} expected)
-# Windows ends every line of text with a carriage return and a line feed.
+# The file's own lines may end either way: git on Windows may check it out
+# with \r\n. Windows ends every line of text with a carriage return and a
+# line feed.
+string(REPLACE "0d 0a " "0a " expected "${expected}")
 if(SYSTEM STREQUAL "Windows")
     string(REPLACE "0a " "0d 0a " expected "${expected}")
 endif()
 
 # Kept in files, as written: CMake drops the \r of each \r\n from the
 # output that it keeps itself, and from a file read as text.
-set(kept ${CMAKE_CURRENT_BINARY_DIR}/output_test)
+string(RANDOM LENGTH 8 run)
+set(kept ${CMAKE_CURRENT_BINARY_DIR}/output_test.${run})
 execute_process(
     COMMAND ${command}
     OUTPUT_FILE ${kept}.stdout

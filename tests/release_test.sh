@@ -730,43 +730,12 @@ source_archive_attributes)
     cmp "$scratch/archive.tar.gz" "$source_archive" || fail "the checkout's attributes changed the source archive"
     ;;
 verify_tagged_release)
-    # A checkout that has moved on past the release's tag, to a release
-    # root of Debian 13, with no armhf targets and another licence for
-    # glibc, holds the release to the tagged commit and its plan: it builds
-    # that commit's source and makes every file again byte for byte,
-    # armhf's among them, leaving no log behind. archive-copy.sh copies
-    # for the tagged commit's suite. A pin the archive lacks stops the
-    # check before it builds, and stops the archive's copy before it
-    # copies a package.
-    git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
-    git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/clone"
-    git -C "$scratch/clone" tag "v$version"
-    python3 - "$scratch/clone/packaging/release.toml" <<'MOVED'
-import re, sys
-path = sys.argv[1]
-text = open(path, encoding="utf-8").read()
-text = re.sub(r'(?m)^suite = "bookworm"$', 'suite = "trixie"', text)
-text = "".join(block for block in re.split(r"(?m)^(?=\[\[)", text)
-               if not (block.startswith("[[target]]") and '\narch = "armhf"\n' in block))
-text = text.replace('"LGPL-2.1-or-later AND BSD-3-Clause AND ISC AND SunPro"', '"LGPL-2.1-or-later"')
-open(path, "w", encoding="utf-8").write(text)
-MOVED
-    moved=$(python3 -B "$top/release" plan --tree "$scratch/clone" files "$version")
-    if [[ $(python3 -B "$top/release" plan --tree "$scratch/clone" suite) != trixie || $moved == *armhf* ]] ||
-        ! grep -Fx 'licences = "LGPL-2.1-or-later"' "$scratch/clone/packaging/release.toml" >/dev/null; then
-        fail "the plan was not moved on: $moved"
-    fi
-    git -C "$scratch/clone" -c user.name=test -c user.email=test@example.org commit --quiet -am "Debian 13, no armhf"
-    cp -R "$top/scripts/." "$scratch/clone/scripts/"
-    cp -R "$top/release/." "$scratch/clone/release/"
-    mkdir "$scratch/tmp"
-    expect_pass env TMPDIR="$scratch/tmp" bash "$scratch/clone/scripts/verify-release.sh" "$release"
-    for told in "the source archive: that of the commit tagged v$version" \
-        "verify-release.sh: every file of release $version is made again byte for byte" \
-        "same: circulo_${version}_armhf.deb" "same: circulo-$version-armv7-linux.tar.gz"; do
-        grep -F -- "$told" "$scratch/out" >/dev/null || fail "not told '$told': $(cat "$scratch/out")"
-    done
-    [[ -z $(ls -A "$scratch/tmp") ]] || fail "verify-release.sh left in TMPDIR: $(ls -A "$scratch/tmp")"
+    # A checkout that has moved on past the release's tag holds the release
+    # to the tagged commit and its plan (that it makes every file again so,
+    # armhf's among them, verify_from_copy shows): a pin the archive lacks
+    # stops the check before it builds, and stops the archive's copy,
+    # which names the tagged commit's suites, before it copies a package.
+    bash "$top/tests/moved_on_clone.sh" "$version" "$scratch/clone"
     sed -i "s/^ zlib1g (= \(.*\))\(,\{0,1\}\)\$/ zlib1g (= \1~gone)\2/" "$buildinfo"
     reseal
     expect_refused "zlib1g .*~gone, which the .buildinfo names, is not in the archive" \

@@ -1,9 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
 """circulo's release program: one job a subcommand, each one that a
-maintainer may run alone. The commands that people run (scripts/dist.sh,
-scripts/verify-release.sh, scripts/archive-copy.sh, scripts/check-release.sh,
-scripts/sign-release.sh, scripts/check-signatures.sh) each call one of these.
+maintainer may run alone. The commands that people run (scripts/cut-release.sh,
+scripts/dist.sh, scripts/verify-release.sh, scripts/archive-copy.sh,
+scripts/check-release.sh, scripts/sign-release.sh, scripts/check-signatures.sh)
+each call one of these.
 
 usage: python3 -B release JOB [ARGUMENT...]
 """
@@ -27,6 +28,7 @@ JOBS = {
     "sources": "debian",
     "source-archive": "source_archive",
     "sums": "sums",
+    "cut": "cut",
     "dist": "dist",
     "verify": "verify",
     "archive-copy": "keep",

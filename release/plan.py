@@ -21,6 +21,8 @@ PROJECT = "CMakeLists.txt"
 # The layout of the facts before the plan: a checkout cannot read it.
 OLDER_LAYOUT = "packaging/targets"
 RELEASE_VERSION = re.compile(r"[0-9]+\.[0-9]+\.[0-9]+")
+# Where CMakeLists.txt's project() declares the version: group 1.
+PROJECT_VERSION = re.compile(r"^project\((?:[^)]*?\s)?VERSION\s+([^\s)]+)", re.MULTILINE)
 KINDS = ("tarball", "zip", "deb")
 NAME = re.compile(r"[a-z0-9][a-z0-9+.-]*")
 PACKAGE = re.compile(r"[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?")
@@ -179,7 +181,7 @@ def load(text, where=PLAN):
 
 def project_version(text, where=PROJECT):
     """The version that project() declares in TEXT, CMakeLists.txt."""
-    found = re.search(r"^project\((?:[^)]*?\s)?VERSION\s+([^\s)]+)", text, re.MULTILINE)
+    found = PROJECT_VERSION.search(text)
     if not found or not RELEASE_VERSION.fullmatch(found.group(1)):
         raise PlanError(f"{where}'s project() declares no VERSION MAJOR.MINOR.PATCH")
     return found.group(1)

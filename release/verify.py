@@ -65,11 +65,18 @@ def untagged_clone(commit, made, downloaded):
         return
     named = archived_commit(downloaded)
     if named and named != commit.id:
-        lacking = "" if sources.commit_id(named) else ", which this clone lacks too"
+        # Where the repository has no tag at all, fetching tags cannot help:
+        # what names the release's commit is checking it out.
+        if sources.commit_id(named):
+            lacking, remedy = "", f"Check out that commit (git checkout --detach {named[:12]})"
+        elif common.output([*sources.git(), "rev-parse", "--is-shallow-repository"]).strip() == "true":
+            lacking, remedy = ", which this clone lacks too", "Fetch the history (git fetch --unshallow)"
+        else:
+            lacking, remedy = ", which this clone lacks too", f"Fetch that commit (git fetch origin {named})"
         common.fail(f"this clone has no tag v{commit.version} (a clone made with --no-tags or --depth 1 has",
                     f"none), and circulo-{commit.version}.tar.gz is not the source archive of HEAD: it names",
-                    f"commit {named[:12]}{lacking}. Fetch the tags (git fetch --tags), then run",
-                    f"{common.command()} again, to hold the release to the commit tagged v{commit.version}")
+                    f"commit {named[:12]}{lacking}. {remedy}, or fetch the tags where the repository has",
+                    f"them (git fetch --tags), then run {common.command()} again")
 
 
 def main(arguments):

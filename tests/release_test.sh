@@ -751,10 +751,12 @@ verify_tagged_release)
 verify_untagged_clone)
     # A clone without the release's tag (made with --no-tags, or with
     # --depth 1), its HEAD moved on past the release's commit, says that it
-    # lacks the tag, not that the release is false; once the tags are
-    # fetched, it holds the release to its tag, and makes it again (here
-    # by a stand-in for the release root that makes the release given),
-    # leaving no log behind.
+    # lacks the tag, not that the release is false, and how to name the
+    # release's commit, which the repository may never have tagged. Done as
+    # it says (checking that commit out, or fetching the tags), the check
+    # holds the release to that commit and makes it again (here by a
+    # stand-in for the release root that makes the release given), leaving
+    # no log behind.
     git -C "$top" -c "safe.directory=$top" bundle create --quiet "$scratch/head.bundle" HEAD
     git -c advice.detachedHead=false clone --quiet "$scratch/head.bundle" "$scratch/origin"
     git -C "$scratch/origin" switch --quiet -c main
@@ -765,23 +767,33 @@ verify_untagged_clone)
     echo "Moved on." >>"$scratch/origin/README.md"
     git -C "$scratch/origin" add --all
     git -C "$scratch/origin" -c user.name=test -c user.email=test@example.org commit --quiet -m "Moved on"
+    released=$(git -C "$scratch/origin" rev-parse "v$version")
     mkdir "$scratch/tmp"
-    while IFS='|' read -r how lacking; do
+    while IFS='|' read -r how lacking remedy held; do
         clone=$scratch/clone-${how//[^a-z]/}
         # shellcheck disable=SC2086 # the clone's options, split
         git clone --quiet $how "file://$scratch/origin" "$clone"
         [[ -z $(git -C "$clone" tag) ]] || fail "git clone $how fetched the tags: the case shows nothing"
-        expect_refused "^verify-release.sh: this clone has no tag v$version .* it names commit [0-9a-f]{12}$lacking\. Fetch the tags \(git fetch --tags\)" \
+        expect_refused "^verify-release.sh: this clone has no tag v$version .* it names commit ${released:0:12}$lacking\. $remedy, or fetch the tags where the repository has them \(git fetch --tags\), then run verify-release.sh again$" \
             env TMPDIR="$scratch/tmp" bash "$clone/scripts/verify-release.sh" "$release"
         ! grep DIFFERENT "$scratch/out" >/dev/null || fail "the release was told false: $(cat "$scratch/out")"
-        git -C "$clone" fetch --quiet --tags
+        if [[ $held == HEAD ]]; then
+            # The release's commit predates the stand-in, which comes back.
+            git -C "$clone" -c advice.detachedHead=false checkout --quiet --detach "${released:0:12}"
+            cp -R "$top/scripts/." "$clone/scripts/" && cp -R "$top/release/." "$clone/release/"
+            stand_in_root "$clone"
+            held="HEAD, as this repository has no tag v$version"
+        else
+            git -C "$clone" fetch --quiet --tags
+            held="the commit tagged v$version"
+        fi
         expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/verify-release.sh" "$release"
-        grep -F "the source archive: that of the commit tagged v$version" "$scratch/out" >/dev/null ||
-            fail "the check did not hold the release to its tag: $(cat "$scratch/out")"
+        grep -F "the source archive: that of $held (${released:0:12})" "$scratch/out" >/dev/null ||
+            fail "the check did not hold the release to its commit: $(cat "$scratch/out")"
         [[ -z $(ls -A "$scratch/tmp") ]] || fail "verify-release.sh left in TMPDIR: $(ls -A "$scratch/tmp")"
     done <<'CLONES'
---no-tags|
---depth 1|, which this clone lacks too
+--no-tags||Check out that commit \(git checkout --detach [0-9a-f]{12}\)|HEAD
+--depth 1|, which this clone lacks too|Fetch the history \(git fetch --unshallow\)|tag
 CLONES
     ;;
 dist_trial)

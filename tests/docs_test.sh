@@ -111,12 +111,27 @@ for quick_start in "${other_quick_starts[@]}"; do
     fi
 done
 
-# Release files are named circulo-VERSION-... or circulo_VERSION_...
-grep -oE 'circulo[-_][0-9]+(\.[0-9]+)+' "$readme" | sed -E 's/^circulo[-_]//' >"$scratch/versions" || true
+# Release files are named circulo-VERSION-... or circulo_VERSION_..., the
+# release's tag vVERSION and its attestations' folder attestations/VERSION/,
+# as scripts/cut-release.sh sets them; a bare version is a figure of the
+# release it was measured for.
+grep -oE '(circulo[-_]|(^|[^[:alnum:]._-])v|attestations/)[0-9]+(\.[0-9]+)+' "$readme" | sed -E 's,^.*[-_v/],,' \
+    >"$scratch/versions" || true
 if [[ ! -s $scratch/versions ]]; then
     fail "$readme names no release file"
 elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
-    fail "$readme names release files of version $(sort -u "$scratch/stale" | paste -sd ' '), not $version"
+    fail "$readme names release files, tags or attestations of version $(sort -u "$scratch/stale" | paste -sd ' ')," \
+        "not $version"
+fi
+
+# Whether a maintainer's key has been added is packaging/allowed_signers'
+# to tell: once it names one, no document says that none has been.
+signers=$(dirname "$readme")/packaging/allowed_signers
+if grep -E '^[^#]*namespaces="([^"]*,)?circulo-release[,"]' "$signers" >/dev/null; then
+    for document in "$readme" "$signers"; do
+        ! grep -n -i "no maintainer key has been added" "$document" >&2 ||
+            fail "$document says that no maintainer key has been added, which $signers names"
+    done
 fi
 if [[ $release_file != none ]]; then
     grep -F "\`$release_file\`" "$readme" >/dev/null || fail "$readme does not name this build's release file, $release_file"

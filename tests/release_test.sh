@@ -798,11 +798,12 @@ CLONES
     ;;
 dist_trial)
     # A trial is made into dist-trial/, never into dist/, which keeps the
-    # release of a cut version it holds; only changes under "Unreleased"
-    # stop a run that is no trial. The log of a run that succeeds is
-    # removed; that of one that fails, kept and told; a run ended by a
-    # signal leaves nothing. The release root is a stand-in, in a clone of
-    # HEAD, that makes the release given, or fails, or waits.
+    # release of a cut version it holds, and a run that is no trial, of a
+    # cut version, makes its release in dist/ (which states of CHANGELOG.md
+    # stop such a run is cut_test.sh's case). The log of a run that
+    # succeeds is removed; that of one that fails, kept and told; a run
+    # ended by a signal leaves nothing. The release root is a stand-in, in
+    # a clone of HEAD, that makes the release given, or fails, or waits.
     clone=$scratch/clone
     stand_in_clone "$clone"
     mkdir "$scratch/tmp"
@@ -838,29 +839,11 @@ dist_trial)
     [[ -z $(find "$clone" -maxdepth 1 -name 'dist.*') ]] || fail "the run left $(ls -d "$clone"/dist.*)"
     left=$(grep -l -- "${clone}[/]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | paste -sd,) || true
     [[ -z $left ]] || fail "dist.sh left running: $(ps -o pid,args -p "$left")"
-    # What CHANGELOG.md holds under "Unreleased", and whether a run that is
-    # no trial goes on to make the release in dist/.
-    while IFS='|' read -r notes made; do
-        awk -v notes="$notes" '/^## / && seen++ == 1 { printf "%s", notes } !(seen == 1 && !/^## /)' \
-            "$top/CHANGELOG.md" >"$clone/CHANGELOG.md"
-        if [[ $made == yes ]]; then
-            expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
-            grep -Fx "dist.sh: the release is in dist/" "$scratch/out" >/dev/null || fail "no release: $(cat "$scratch/out")"
-        else
-            expect_refused '^dist.sh: CHANGELOG.md has changes since .* under "Unreleased": cut a version first' \
-                env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
-        fi
-    done <<'NOTES'
-\n|yes
-\n  \n\n|yes
-\n- A change.\n\n|no
-NOTES
-    # Without CHANGELOG.md whether any changes are unreleased cannot be
-    # told, and the release would lack its notes: the run stops, naming it.
-    rm "$clone/CHANGELOG.md"
-    expect_refused '^dist.sh: CHANGELOG.md cannot be read: No such file or directory$' \
-        env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
-    ! grep 'making' "$scratch/out" >/dev/null || fail "dist.sh went on without CHANGELOG.md: $(cat "$scratch/out")"
+    printf '# Changelog\n\n## %s - 2026-12-22\n\n- A release.\n' "$version" >"$clone/CHANGELOG.md"
+    expect_pass env TMPDIR="$scratch/tmp" bash "$clone/scripts/dist.sh"
+    grep -Fx "dist.sh: the release is in dist/" "$scratch/out" >/dev/null || fail "no release: $(cat "$scratch/out")"
+    (cd "$clone/dist" && sha256sum -- *) | cmp - "$scratch/dist" >/dev/null ||
+        fail "dist/ does not hold the release: $(ls -A "$clone/dist")"
     ;;
 source_archive_elsewhere)
     # Written from another folder, to a relative path.

@@ -133,7 +133,7 @@ STATES
     cmake -S "$clone" -B "$clone/build" -DCIRCULO_GOOGLETEST_URL=file:///nonexistent >"$scratch/out" 2>&1 ||
         fail "the cut clone does not configure: $(cat "$scratch/out")"
     cmake --build "$clone/build" --target circulo >"$scratch/out" 2>&1 || fail "the cut clone does not build: $(cat "$scratch/out")"
-    ctest --test-dir "$clone/build" -R '^docs\.current$' --output-on-failure >"$scratch/out" 2>&1 ||
+    ctest --test-dir "$clone/build" --no-tests=error -R '^docs\.current$' --output-on-failure >"$scratch/out" 2>&1 ||
         fail "docs.current fails on the cut version: $(cat "$scratch/out")"
     bash "$clone/tests/cut_test.sh" dist_changelog || fail "dist_changelog fails on the cut version"
     ;;

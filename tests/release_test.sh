@@ -767,7 +767,9 @@ verify_untagged_clone)
     echo "Moved on." >>"$scratch/origin/README.md"
     git -C "$scratch/origin" add --all
     git -C "$scratch/origin" -c user.name=test -c user.email=test@example.org commit --quiet -m "Moved on"
-    released=$(git -C "$scratch/origin" rev-parse "v$version")
+    # The commit that the release's source archive names (git reads its
+    # first header and stops, so gzip's broken pipe is no failure).
+    released=$({ gzip -dc "$source_archive" || true; } | git get-tar-commit-id)
     mkdir "$scratch/tmp"
     while IFS='|' read -r how lacking remedy held; do
         clone=$scratch/clone-${how//[^a-z]/}

@@ -47,9 +47,13 @@ unfinished=()
 trap 'rm -rf "${unfinished[@]}"' EXIT
 
 updated=false
+# Every package looked for, and those that this run installed, for the
+# last line to tell.
+wanted=() installed=()
 # Installs those of the packages named that are not installed yet.
 install_missing() {
     local package missing=()
+    wanted+=("$@")
     for package; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
             missing+=("$package")
@@ -62,6 +66,7 @@ install_missing() {
             updated=true
         fi
         DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+        installed+=("${missing[@]}")
     fi
 }
 
@@ -130,3 +135,6 @@ done
 mapfile -t target_packages < <(echo "$plan_packages" |
     sed -E "s/^libstdc\+\+-[0-9]+-dev:/libstdc++-$gcc_version-dev:/" | sort -u)
 install_missing "${target_packages[@]}"
+echo "install-tools.sh: every tool is here: $(printf '%s\n' "${wanted[@]}" | sort -u | wc -l) Debian packages" \
+    "(${#installed[@]} of them installed by this run), CycloneDX's validator in $validator, GoogleTest's release" \
+    "tarball in $googletest_copy"

@@ -110,7 +110,9 @@ def _keygen(arguments, data, epoch=None):
     when = [] if epoch is None else [f"-Overify-time={time.strftime('%Y%m%d%H%M%SZ', time.gmtime(epoch))}"]
     with open(data, "rb") as signed:
         done = subprocess.run(["ssh-keygen", "-Y", *arguments, *when], stdin=signed, capture_output=True)
-    return done.returncode == 0, (done.stdout + done.stderr).decode("utf-8", "surrogateescape")
+    # Its messages end lines with \r\n, as on a terminal.
+    said = (done.stdout + done.stderr).decode("utf-8", "surrogateescape").replace("\r\n", "\n")
+    return done.returncode == 0, said
 
 
 def sign(key, namespace, data):
@@ -206,6 +208,6 @@ def check_attester(key, name, folder, epoch):
     if not good:
         common.fail(f"packaging/allowed_signers does not allow {key}'s key to sign as {name} in the namespace",
                     f"{REBUILT} as of the release's commit time, {as_of(epoch)} (ssh-keygen: {told}): no attestation",
-                    f'of it would be counted. Add there first a line of its own: {name} namespaces="{REBUILT}", then',
-                    f"its public key (as {key}.pub has it); a maintainer's line lets no key attest, and a key counts",
-                    "as no rebuilder of a release it signed")
+                    f'of it would be counted. Add there first a line of its own: {name} namespaces="{REBUILT}" and',
+                    "the key's public key, as its .pub file has it (a maintainer's line lets no key attest, and a",
+                    "key counts as no rebuilder of a release that it signed)")

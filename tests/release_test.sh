@@ -1057,6 +1057,11 @@ signatures)
         ../keys/allowed_signers ../release
     grep -E "^SHA256SUMS\.sig: a good signature of release $version's SHA256SUMS by maintainer@example\.org, " \
         "$scratch/out" >/dev/null || fail "the check did not name the signer: $(cat "$scratch/out")"
+    # Run outside a clone (as from the source archive), it says where it
+    # must run.
+    mkdir "$scratch/unpacked" && cp -R "$top/scripts" "$top/release" "$scratch/unpacked/"
+    expect_refused "^check-signatures.sh: $scratch/unpacked is no clone of circulo's repository, where the release's plan is read" \
+        env GIT_CEILING_DIRECTORIES="$scratch" bash "$scratch/unpacked/scripts/check-signatures.sh" --allowed-signers "$allowed" "$release"
     # The allowed signers kept in the release's folder: the check says
     # which file is not the release's, and what to do.
     cp "$allowed" "$release/"

@@ -1153,14 +1153,22 @@ verify_attest)
     no_ssh_keygen
     expect_refused '^verify-release.sh: not found: ssh-keygen \(Debian package openssh-client\)$' \
         env PATH="$scratch/bin" "$BASH" "${attest[@]:1}" rebuilder@example.org "$release"
-    while IFS='|' read -r name reason; do
+    # Each name, the change to the clone's allowed signers (BOUND a second
+    # after the release's commit time), and why it is refused.
+    epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$buildinfo")
+    while IFS='|' read -r name change reason; do
+        sed "${change//BOUND/$(date -u -d "@$((epoch + 1))" +%Y%m%d%H%M%SZ)}" "$scratch/keys/allowed_signers" \
+            >"$clone/packaging/allowed_signers"
         expect_refused "^verify-release.sh: $reason" "${attest[@]}" "$name" "$release"
         ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
     done <<'NAMES'
-maintainer@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as maintainer@example\.org in the namespace circulo-rebuilt
-stranger@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as stranger@example\.org
-../rebuilder@example.org|\.\./rebuilder@example\.org is no principal that an attestation can be named by$
+maintainer@example.org||packaging/allowed_signers does not allow .*/rebuilder's key to sign as maintainer@example\.org in the namespace circulo-rebuilt .*Add there first a line of its own: maintainer@example\.org namespaces="circulo-rebuilt" and the key's public key
+stranger@example.org||packaging/allowed_signers does not allow .*/rebuilder's key to sign as stranger@example\.org
+../rebuilder@example.org||\.\./rebuilder@example\.org is no principal that an attestation can be named by$
+rebuilder@example.org|s/"circulo-rebuilt"/&,valid-after="BOUND"/|packaging/allowed_signers does not allow .* as of the release's commit time, .*not yet valid
+rebuilder@example.org|s/"circulo-rebuilt"/"circulo-r*"/|packaging/allowed_signers, line 2, lets its key sign both a release \(circulo-release\) and a rebuilder's attestation
 NAMES
+    cp "$scratch/keys/allowed_signers" "$clone/packaging/allowed_signers"
     # A program's archive packed again, its contents the same, and resealed.
     cp -R "$release" "$scratch/different"
     gzip -dc "$archive" | gzip -1n >"$scratch/different/${archive##*/}"

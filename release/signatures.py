@@ -11,6 +11,7 @@ after the key is replaced."""
 
 import os
 import re
+import stat
 import subprocess
 import tempfile
 import time
@@ -24,6 +25,7 @@ REBUILT = "circulo-rebuilt"
 GIT = "git"
 SIGNATURE = sums.SIGNATURE.decode()
 ALLOWED_SIGNERS = common.TOP / "packaging" / "allowed_signers"
+ALLOWED_MAX_SIZE = 1 << 20
 # A principal as attestations/VERSION/NAME.sig names it: one file name.
 PRINCIPAL = re.compile(r"[A-Za-z0-9][A-Za-z0-9._@+-]*")
 # An allowed signers line as ssh-keygen reads it (man ssh-keygen, ALLOWED
@@ -63,8 +65,13 @@ def allowed_signers(allowed, named):
     attestation is refused: a rebuilder would sign releases, a maintainer
     count as a rebuilder."""
     try:
-        with open(allowed, encoding="utf-8", errors="surrogateescape") as file:
-            lines = file.read(1 << 20).splitlines()
+        # Never waited on, as a FIFO would have it, nor read past a size
+        # that no list of keys comes near.
+        with open(os.open(allowed, os.O_RDONLY | os.O_NONBLOCK), encoding="utf-8", errors="surrogateescape") as file:
+            opened = os.fstat(file.fileno())
+            if not stat.S_ISREG(opened.st_mode) or opened.st_size > ALLOWED_MAX_SIZE:
+                common.fail(f"{named} is no regular file of at most {ALLOWED_MAX_SIZE} bytes")
+            lines = file.read(ALLOWED_MAX_SIZE).splitlines()
     except OSError as error:
         common.fail(f"{named} cannot be read: {error.strerror}")
     kept = []

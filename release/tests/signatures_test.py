@@ -13,6 +13,7 @@ usage: signatures_test.py [--verbose] [CASE...]
 
 import contextlib
 import io
+import os
 import subprocess
 import sys
 import tempfile
@@ -108,6 +109,15 @@ class Lines(Keys):
                 allowed = self.allowed(f'o@example.org namespaces="circulo-rebuilt" {self.key("other")}',
                                        line.replace("KEY", self.key("maintainer")))
                 self.refused(f"^the file, line 4, {reason}", signatures.allowed_signers, allowed, "the file")
+
+    def test_files_refused(self):
+        fifo = self.folder / "fifo"
+        os.mkfifo(fifo)
+        big = self.allowed(f'm@example.org namespaces="circulo-rebuilt" {self.key("maintainer")}' + " " * (1 << 20))
+        for path in (fifo, big):
+            with self.subTest(path=path.name):
+                self.refused("^the file is no regular file of at most 1048576 bytes$", signatures.allowed_signers,
+                             path, "the file")
 
 
 class Rotation(Keys):

@@ -30,6 +30,7 @@ import signatures
 import source_archive
 import sums
 
+
 def attested(allowed, folder, data, epoch, signer_key):
     """Tells each attestation in FOLDER (attestations/VERSION of this
     repository), and whether it is a good signature of DATA in
@@ -38,9 +39,9 @@ def attested(allowed, folder, data, epoch, signer_key):
     the release's own SIGNER_KEY never."""
     counted = {}
     for path in sorted(folder.glob("*.sig")) if folder.is_dir() else []:
-        name = common.shown(path.name.removesuffix(".sig"), 1)
-        where = f"attestations/{folder.name}/{common.shown(path.name, 1)}"
-        key, told = signatures.verify(allowed, path.name.removesuffix(".sig"), signatures.REBUILT, path, data, epoch)
+        principal = path.name.removesuffix(".sig")
+        name, where = common.shown(principal, 1), f"attestations/{folder.name}/{common.shown(path.name, 1)}"
+        key, told = signatures.verify(allowed, principal, signatures.REBUILT, path, data, epoch)
         if key is None:
             print(f"not counted: {where}: no good {signatures.REBUILT} signature of this SHA256SUMS by {name}",
                   f"(ssh-keygen: {told})", flush=True)

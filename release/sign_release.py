@@ -48,12 +48,14 @@ def main(arguments):
     allowed, named = signatures.ALLOWED_SIGNERS, "packaging/allowed_signers"
     signatures.allowed_signers(allowed, named)
     epoch = signatures.release_time(Path(release), version, plan)
-    signed = signatures.sign(key, signatures.RELEASE, os.path.join(release, "SHA256SUMS"))
+    data = os.path.join(release, "SHA256SUMS")
+    signed = signatures.sign(key, signatures.RELEASE, data)
     with common.scratch("circulo-sign.") as scratch:
         (scratch / signatures.SIGNATURE).write_bytes(signed)
-        signatures.release_signer(allowed, named, scratch / signatures.SIGNATURE, os.path.join(release, "SHA256SUMS"),
-                                  epoch, f"{key} is no key that {named} allows to sign release {version} (add its "
-                                  "line there first, as the file says); nothing is written:")
+        who, _ = signatures.release_signer(allowed, named, scratch / signatures.SIGNATURE, data, epoch,
+                                           f"{key} is no key that {named} allows to sign release {version} (add its"
+                                           " line there first, as the file says); nothing is written:")
     signatures.write_new(signed, signature, replace=replace)
-    print(f"{common.command()}: release {version}'s SHA256SUMS is signed with {key} in {signature}", flush=True)
+    print(f"{common.command()}: release {version}'s SHA256SUMS is signed with {key}, {common.shown(who, 1)}'s, in",
+          signature, flush=True)
     return 0

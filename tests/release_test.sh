@@ -1106,15 +1106,13 @@ FORGED
     epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$buildinfo")
     rm -rf "$release" && cp -R "$given" "$release"
     signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"
-    for bound in "valid-before=$(date -u -d "@$epoch" +%Y%m%d%H%M%SZ)" "valid-after=$(date -u -d "@$((epoch + 1))" +%Y%m%d%H%M%SZ)"; do
-        sed "s/^maintainer@example.org namespaces=\"[^\"]*\"/&,${bound%%=*}=\"${bound#*=}\"/" "$allowed" >"$scratch/bounded"
-        if [[ $bound == valid-before=* ]]; then
-            expect_pass bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/bounded" "$release"
-        else
-            expect_refused "^check-signatures.sh: SHA256SUMS.sig is refused: its key is none that .* allows as of the release's commit time, $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S') UTC .*not yet valid" \
-                bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/bounded" "$release"
-        fi
-    done
+    sed "s/^maintainer@example.org namespaces=\"[^\"]*\"/&,valid-before=\"$(date -u -d "@$epoch" +%Y%m%d%H%M%SZ)\"/" \
+        "$allowed" >"$scratch/replaced"
+    expect_pass bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/replaced" "$release"
+    sed "s/^maintainer@example.org namespaces=\"[^\"]*\"/&,valid-after=\"$(date -u -d "@$((epoch + 1))" +%Y%m%d%H%M%SZ)\"/" \
+        "$allowed" >"$scratch/added"
+    expect_refused "^check-signatures.sh: SHA256SUMS.sig is refused: its key is none that .* allows as of the release's commit time, $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S') UTC .*not yet valid" \
+        bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/added" "$release"
     # A file changed after signing, SHA256SUMS left as it was.
     echo >>"$archive"
     expect_refused "^check-signatures.sh: a file in $release does not match SHA256SUMS" \

@@ -88,8 +88,8 @@ def read(path, version, architectures):
          f"line {number}: Architecture is {first!r}")
 
     lines = fields["Environment"]
-    need(not lines[0][1] and len(lines) == 2 and re.fullmatch(r'SOURCE_DATE_EPOCH="[0-9]+"', lines[1][1]),
-         f"line {lines[0][0]}: Environment is other than SOURCE_DATE_EPOCH")
+    epoch = not lines[0][1] and len(lines) == 2 and re.fullmatch(r'SOURCE_DATE_EPOCH="([0-9]{1,12})"', lines[1][1])
+    need(epoch, f"line {lines[0][0]}: Environment is other than SOURCE_DATE_EPOCH")
 
     files = []
     for algorithm, length in SUM_LENGTHS.items():
@@ -117,7 +117,7 @@ def read(path, version, architectures):
         pin = name if architecture is None else f"{name}:{architecture}"
         need(pin not in pins, f"line {number}: {pin} is listed twice")
         pins[pin] = package_version
-    return [f"{pin}={package_version}" for pin, package_version in pins.items()], files
+    return [f"{pin}={package_version}" for pin, package_version in pins.items()], files, int(epoch[1])
 
 
 def output(*command):
@@ -158,7 +158,7 @@ def main(arguments):
         common.fail(__doc__.split("\n\n")[1])
     what, path, version, architectures = arguments
     try:
-        pins, files = read(path, version, architectures.split(","))
+        pins, files, _ = read(path, version, architectures.split(","))
     except (ValueError, OSError) as problem:
         common.fail(f"{os.path.basename(path)} is refused: {problem}")
     for line in pins if what == "pins" else files:

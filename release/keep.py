@@ -47,7 +47,7 @@ def main(arguments):
         plan = commit.plan()
         sums.check(work / "release", plan, named=str(release))
         try:
-            pins, _ = buildinfo.read(work / "release" / f"circulo-{version}.buildinfo", version,
+            pins, _, _ = buildinfo.read(work / "release" / f"circulo-{version}.buildinfo", version,
                                      plan.architectures())
         except (ValueError, OSError) as problem:
             common.fail(f"circulo-{version}.buildinfo is refused: {problem}")

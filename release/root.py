@@ -311,7 +311,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     pins = []
     if pinned is not None:
         try:
-            pins, _ = buildinfo.read(pinned, version, architectures)
+            pins, _, _ = buildinfo.read(pinned, version, architectures)
         except (ValueError, OSError) as problem:
             common.fail(f"{Path(pinned).name} is refused: {problem}")
     # The indexes must have been valid when the release's commit was made.

@@ -54,7 +54,8 @@ class ReleaseCommit:
         else:
             self.id = commit_id("HEAD")
             if self.id is None:
-                common.fail(f"{common.TOP} has no commit")
+                common.fail(f"{common.TOP} is no clone of circulo's repository, where the release's plan is read:",
+                            "git clone it, and run the clone's scripts (from any folder)")
             self.described = f"HEAD, as this repository has no tag v{version}"
 
     def plan(self):

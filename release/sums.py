@@ -68,7 +68,8 @@ def check(folder, plan, *, published=False, named=None):
     wanted = [name.encode() for name in plan.release_files(version)]
     held = [name for name in names if name != SIGNATURE]
     if _told(_differences(wanted, held)):
-        common.fail(f"{named} holds other files than release {version}'s (< the release's, > held)")
+        common.fail(f"{named} holds other files than release {version}'s (< the release's, missing; > held, not the",
+                    "release's): move each file marked > out of the folder, and download each marked < into it")
     if _told([b"%s %o %s" % (kind.encode(), mode, name) for name, (kind, mode) in sorted(entries.items()) if kind != "f"]):
         common.fail(f"{named} holds other than regular files")
     if published and _told([b"f %o %s" % (mode, name) for name, (_, mode) in sorted(entries.items()) if mode != 0o644]):

@@ -105,8 +105,6 @@ def main(arguments):
                     "(git clone, then run scripts/verify-release.sh there), never in the download")
 
     with common.scratch("circulo-verify.") as scratch:
-        if attest:
-            signatures.check_attester(*attest, scratch)
         # The download is read once, into a copy of the run's own, and
         # nothing reads it again: what is checked is what is built from and
         # compared.
@@ -117,7 +115,6 @@ def main(arguments):
                         "download every file of the release into one folder")
         commit = sources.ReleaseCommit(version)
         plan = commit.plan()
-        attestation = attest and common.new_path(common.TOP / "attestations" / version / f"{attest[1]}.sig")
 
         # What the download holds, before anything else: its files' names
         # and sums.
@@ -141,10 +138,15 @@ def main(arguments):
         # The .buildinfo is read strictly before the root takes its pins.
         pinned = download / f"circulo-{version}.buildinfo"
         try:
-            buildinfo.read(pinned, version, plan.architectures())
+            epoch = buildinfo.read(pinned, version, plan.architectures())[2]
         except (ValueError, OSError) as problem:
             common.fail(f"{pinned.name} is refused: {problem}")
         print("the .buildinfo: read, each of its packages a Debian package name and version", flush=True)
+        # The attester is checked as every check of its attestation will
+        # check it: as of the release's commit time.
+        if attest:
+            signatures.check_attester(*attest, scratch, epoch)
+        attestation = attest and common.new_path(common.TOP / "attestations" / version / f"{attest[1]}.sig")
 
         with dist.build_log("circulo-verify.") as log, common.settled():
             print(f"{common.command()}: making every file again in a fresh Debian root of the .buildinfo's",

@@ -5,8 +5,9 @@
 # Signs a release that is to be published: its SHA256SUMS, with the
 # maintainer's OpenSSH key, in the namespace circulo-release, into
 # SHA256SUMS.sig beside it (release/sign_release.py). Refuses a folder that
-# does not hold one release whole, and a signature there already unless
-# told to replace it.
+# does not hold one release whole, a key that packaging/allowed_signers
+# does not allow to sign the release as of its commit time (before writing
+# anything), and a signature there already unless told to replace it.
 #
 # Usage: scripts/sign-release.sh --key FILE [--replace] DIR
 #   FILE is the private key (or, where ssh-agent holds it, its public key),

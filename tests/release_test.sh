@@ -531,9 +531,14 @@ DOCTORED
     ;;
 sums)
     expect_pass python3 -B "$top/release" sums "$release"
-    touch "$release/.install.sh"
-    expect_refused '^> \.install\.sh$' python3 -B "$top/release" sums "$release"
-    rm "$release/.install.sh"
+    # A file beside the release's, the signature's neighbours among them.
+    for name in .install.sh SHA256SUMS.asc SHA256SUMS.sig.old; do
+        touch "$release/$name"
+        expect_refused "^> $(escaped "$name")$" python3 -B "$top/release" sums "$release"
+        grep -F 'move each file marked > out of the folder' "$scratch/out" >/dev/null ||
+            fail "the sums' check did not say what to do: $(cat "$scratch/out")"
+        rm "$release/$name"
+    done
     ln -sf "circulo-$version.cdx.json" "$release/SHA256SUMS"
     expect_refused 'other than regular files' python3 -B "$top/release" sums "$release"
     # A file changed, and SHA256SUMS left as it was.
@@ -1032,31 +1037,54 @@ verify_different)
 signatures)
     # A release signed with the maintainer's key passes, naming who signed;
     # each forgery, whose files all match its SHA256SUMS, is refused for
-    # its own reason, as is a file that does not match.
+    # its own reason, as is a file that does not match. sign-release.sh
+    # signs as the allowed signers of its clone allow.
     throwaway_keys
     allowed=$scratch/keys/allowed_signers
     check_signatures=(bash "$top/scripts/check-signatures.sh" --allowed-signers "$allowed")
-    sign_release=(bash "$top/scripts/sign-release.sh" --key "$scratch/keys/maintainer")
+    stand_in_clone "$scratch/clone"
+    cp "$allowed" "$scratch/clone/packaging/allowed_signers"
+    sign_release=(bash "$scratch/clone/scripts/sign-release.sh" --key "$scratch/keys/maintainer")
     expect_pass "${sign_release[@]}" "$release"
     expect_pass verified "$allowed" maintainer@example.org circulo-release "$release/SHA256SUMS.sig" "$release/SHA256SUMS"
-    expect_pass "${check_signatures[@]}" "$release"
-    grep -Fx "SHA256SUMS.sig: a good signature of release $version's SHA256SUMS by maintainer@example.org" \
+    # Checked from another folder, the allowed signers given by a path
+    # relative to it.
+    mkdir "$scratch/elsewhere"
+    expect_pass env -C "$scratch/elsewhere" bash "$top/scripts/check-signatures.sh" --allowed-signers \
+        ../keys/allowed_signers ../release
+    grep -E "^SHA256SUMS\.sig: a good signature of release $version's SHA256SUMS by maintainer@example\.org, " \
         "$scratch/out" >/dev/null || fail "the check did not name the signer: $(cat "$scratch/out")"
+    # Run outside a clone (as from the source archive), it says where it
+    # must run.
+    mkdir "$scratch/unpacked" && cp -R "$top/scripts" "$top/release" "$scratch/unpacked/"
+    expect_refused "^check-signatures.sh: $scratch/unpacked is no clone of circulo's repository, where the release's plan is read" \
+        env GIT_CEILING_DIRECTORIES="$scratch" bash "$scratch/unpacked/scripts/check-signatures.sh" --allowed-signers "$allowed" "$release"
+    # The allowed signers kept in the release's folder: the check says
+    # which file is not the release's, and what to do.
+    cp "$allowed" "$release/"
+    expect_refused "^check-signatures.sh: $release holds other files than release $version's .*move each file marked > out of the folder" \
+        "${check_signatures[@]}" "$release"
+    grep -Fx '> allowed_signers' "$scratch/out" >/dev/null || fail "the file is not named: $(cat "$scratch/out")"
+    rm "$release/allowed_signers"
     # The sums' check takes the signature beside the release's files.
     expect_pass python3 -B "$top/release" sums --published "$release"
     # A signature there already is kept, unless told; a folder that is no
-    # release is not signed.
+    # release is not signed, nor is a release with a key that the allowed
+    # signers do not allow to sign it.
     cp "$release/SHA256SUMS.sig" "$scratch/first.sig"
     expect_refused "^sign-release.sh: $release/SHA256SUMS.sig is there already: give --replace" \
         "${sign_release[@]}" "$release"
     touch "$release/zz-extra"
     expect_refused '^> zz-extra$' "${sign_release[@]}" --replace "$release"
-    cmp "$scratch/first.sig" "$release/SHA256SUMS.sig" >/dev/null || fail "sign-release.sh wrote over the signature"
     rm "$release/zz-extra"
-    # (Ed25519 signs the same bytes alike: another key's signature shows
-    # that it was signed anew.)
-    expect_pass bash "$top/scripts/sign-release.sh" --key "$scratch/keys/stranger" --replace "$release"
-    ! cmp "$scratch/first.sig" "$release/SHA256SUMS.sig" >/dev/null || fail "--replace did not sign anew"
+    for who in stranger rebuilder; do
+        expect_refused "^sign-release.sh: $scratch/keys/$who is no key that packaging/allowed_signers allows to sign release $version .*nothing is written" \
+            bash "$scratch/clone/scripts/sign-release.sh" --key "$scratch/keys/$who" --replace "$release"
+    done
+    cmp "$scratch/first.sig" "$release/SHA256SUMS.sig" >/dev/null || fail "sign-release.sh wrote over the signature"
+    echo >"$release/SHA256SUMS.sig"
+    expect_pass "${sign_release[@]}" --replace "$release"
+    cmp "$scratch/first.sig" "$release/SHA256SUMS.sig" >/dev/null || fail "--replace did not sign anew"
     # Each forgery: how it is signed and doctored, and why it is refused.
     while IFS='|' read -r forge reason; do
         rm -rf "$release" && cp -R "$given" "$release"
@@ -1065,13 +1093,24 @@ signatures)
         expect_refused "^check-signatures.sh: SHA256SUMS.sig is refused: $reason" "${check_signatures[@]}" "$release"
     done <<'FORGED'
 signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"; echo >>"$archive"; reseal|it is no signature of this SHA256SUMS, which was changed after it was signed$
-signed_by stranger circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by a key that .*/allowed_signers does not name$
+signed_by stranger circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|its key is none that .*/allowed_signers allows as of the release's commit time, .*No principal matched
 signed_by maintainer git "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by maintainer@example.org in the namespace git \(a git signature, of a tag or commit\), not circulo-release$
 signed_by rebuilder circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by rebuilder@example.org, whom .*/allowed_signers does not allow to sign a release .*not permitted
 FORGED
-    # A file changed after signing, SHA256SUMS left as it was.
+    # The release's own commit time, as its .buildinfo gives it, is the
+    # time that the maintainer's key is checked as of: a key replaced
+    # since keeps it good, one added since does not.
+    epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$buildinfo")
     rm -rf "$release" && cp -R "$given" "$release"
     signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"
+    sed "s/^maintainer@example.org namespaces=\"[^\"]*\"/&,valid-before=\"$(date -u -d "@$epoch" +%Y%m%d%H%M%SZ)\"/" \
+        "$allowed" >"$scratch/replaced"
+    expect_pass bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/replaced" "$release"
+    sed "s/^maintainer@example.org namespaces=\"[^\"]*\"/&,valid-after=\"$(date -u -d "@$((epoch + 1))" +%Y%m%d%H%M%SZ)\"/" \
+        "$allowed" >"$scratch/added"
+    expect_refused "^check-signatures.sh: SHA256SUMS.sig is refused: its key is none that .* allows as of the release's commit time, $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S') UTC .*not yet valid" \
+        bash "$top/scripts/check-signatures.sh" --allowed-signers "$scratch/added" "$release"
+    # A file changed after signing, SHA256SUMS left as it was.
     echo >>"$archive"
     expect_refused "^check-signatures.sh: a file in $release does not match SHA256SUMS" \
         "${check_signatures[@]}" "$release"
@@ -1109,14 +1148,22 @@ verify_attest)
     no_ssh_keygen
     expect_refused '^verify-release.sh: not found: ssh-keygen \(Debian package openssh-client\)$' \
         env PATH="$scratch/bin" "$BASH" "${attest[@]:1}" rebuilder@example.org "$release"
-    while IFS='|' read -r name reason; do
+    # Each name, the change to the clone's allowed signers (BOUND a second
+    # after the release's commit time), and why it is refused.
+    epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$buildinfo")
+    while IFS='|' read -r name change reason; do
+        sed "${change//BOUND/$(date -u -d "@$((epoch + 1))" +%Y%m%d%H%M%SZ)}" "$scratch/keys/allowed_signers" \
+            >"$clone/packaging/allowed_signers"
         expect_refused "^verify-release.sh: $reason" "${attest[@]}" "$name" "$release"
-        ! grep -E 'SHA256SUMS|making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+        ! grep 'making every file again' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
     done <<'NAMES'
-maintainer@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as maintainer@example\.org in the namespace circulo-rebuilt
-stranger@example.org|packaging/allowed_signers does not allow .*/rebuilder's key to sign as stranger@example\.org
-../rebuilder@example.org|\.\./rebuilder@example\.org is no principal that an attestation can be named by$
+maintainer@example.org||packaging/allowed_signers does not allow .*/rebuilder's key to sign as maintainer@example\.org in the namespace circulo-rebuilt .*Add there first a line of its own: maintainer@example\.org namespaces="circulo-rebuilt" and the key's public key
+stranger@example.org||packaging/allowed_signers does not allow .*/rebuilder's key to sign as stranger@example\.org
+../rebuilder@example.org||\.\./rebuilder@example\.org is no principal that an attestation can be named by$
+rebuilder@example.org|s/"circulo-rebuilt"/&,valid-after="BOUND"/|packaging/allowed_signers does not allow .* as of the release's commit time, .*not yet valid
+rebuilder@example.org|s/"circulo-rebuilt"/"circulo-r*"/|packaging/allowed_signers, line 2, lets its key sign both a release \(circulo-release\) and a rebuilder's attestation
 NAMES
+    cp "$scratch/keys/allowed_signers" "$clone/packaging/allowed_signers"
     # A program's archive packed again, its contents the same, and resealed.
     cp -R "$release" "$scratch/different"
     gzip -dc "$archive" | gzip -1n >"$scratch/different/${archive##*/}"
@@ -1137,7 +1184,7 @@ NAMES
     signed_by stranger circulo-rebuilt "$release/SHA256SUMS" "$clone/attestations/$version/maintainer@example.org.sig"
     expect_pass bash "$clone/scripts/check-signatures.sh" "$release"
     for told in "attested by rebuilder@example.org: made again byte for byte (attestations/$version/rebuilder@example.org.sig)" \
-        "check-signatures.sh: release $version is signed by maintainer@example.org, and attested by 1 rebuilder of those this repository has"; do
+        "check-signatures.sh: release $version is signed by maintainer@example.org, and attested by 1 rebuilder of those this repository has (each key counted once, and never the release's own)"; do
         grep -Fx "$told" "$scratch/out" >/dev/null || fail "not told '$told': $(cat "$scratch/out")"
     done
     grep -E "^not counted: attestations/$version/maintainer@example\.org\.sig: no good circulo-rebuilt signature" \

@@ -43,11 +43,11 @@ def mirrors(suite):
     codename = host_codename(suite)
     if not found:
         common.fail("apt's sources here lack Debian's archive (a sources line such as",
-                    f"'deb http://deb.debian.org/debian {codename} main'): add it, then run apt-get update")
+                    f"'deb MIRROR {codename} main', MIRROR your Debian mirror): add it, then run apt-get update")
     if not security:
         common.fail("apt's sources here lack Debian's security archive (a sources line such as",
-                    f"'deb http://deb.debian.org/debian-security {codename}-security main'): add it,",
-                    "then run apt-get update")
+                    f"'deb MIRROR {codename}-security main', MIRROR your mirror of Debian's security",
+                    "updates): add it, then run apt-get update")
     for url in (found, security):
         if not URL.fullmatch(url):
             common.fail(f"the archive '{url}' is no URL that apt's sources can take")

@@ -229,7 +229,8 @@ def hooks(work, source_archive, first):
 def refusal(problems, suite, mirror, security, pinned):
     """The one line that says why the root cannot be made as asked, from
     the steps' PROBLEMS."""
-    later = "with --archive URL --security-archive URL (the README's \"Checking a release later\")"
+    later = ("with --archive URL --security-archive URL (\"Checking a release later\", in"
+             " docs/checking-a-release.md)")
     if "InRelease" in problems:
         return f"the archive ({mirror}, {security}) does not serve Debian {suite}'s own indexes of the release's day"
     if re.search(r"^[^ ]+ [^ ]+, which the .buildinfo names, is not in the archive$", problems, re.MULTILINE):

@@ -3,11 +3,12 @@
 # SPDX-License-Identifier: MIT
 #
 # Holds the documents to the program and the build, so that neither drifts:
-# the output the README and the man page show is the program's own; the
-# release files the README names are this version's, this build's among
-# them; the README names every supported Debian release and the address
-# for reporting problems, which the man page gives too; and the files that
-# the README says this build's install or release file holds are those it
+# the output the README and the man page show is the program's own; every
+# link between the README and the documents it leads to resolves; the
+# release files they name are this version's, this build's among them; the
+# README names every supported Debian release and the address for
+# reporting problems, which the man page gives too; and the files that the
+# README says this build's install or release file holds are those it
 # installs.
 #
 # Usage: docs_test.sh SYSTEM README MAN_PAGE VERSION CONTACT BUILD PACKAGE FILE [LAUNCHER...] PROGRAM
@@ -111,24 +112,56 @@ for quick_start in "${other_quick_starts[@]}"; do
     fi
 done
 
+# Prints the anchors that GitHub gives a Markdown file's headings.
+anchors() {
+    sed -n 's/^#\+ //p' "$1" | tr '[:upper:]' '[:lower:]' | sed -e 's/[^a-z0-9 _-]//g' -e 's/ /-/g'
+}
+
+# Every link between the documents, the README's and those of each document
+# it leads to, resolves: to a file of the source, and to one of its headings
+# where it names one.
+documents=("$(realpath "$readme")")
+for ((i = 0; i < ${#documents[@]}; i++)); do
+    document=${documents[i]}
+    while read -r target; do
+        file=${target%%#*} anchor=${target#"$file"}
+        path=$document
+        if [[ -n $file ]]; then
+            path=$(realpath -m "$(dirname "$document")/$file")
+        fi
+        if [[ ! -f $path ]]; then
+            fail "$document links to $target, which is not there"
+            continue
+        elif [[ -n $anchor ]] && ! anchors "$path" | grep -xF "${anchor#\#}" >/dev/null; then
+            fail "$document links to $target, a heading that $path has not"
+        fi
+        if [[ $path == *.md && " ${documents[*]} " != *" $path "* ]]; then
+            documents+=("$path")
+        fi
+    done < <(grep -oE '\]\([^)]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/' | grep -vE '^[a-z]+:' || true)
+done
+
 # Release files are named circulo-VERSION-... or circulo_VERSION_..., the
 # release's tag vVERSION and its attestations' folder attestations/VERSION/,
 # as scripts/cut-release.sh sets them; a bare version is a figure of the
-# release it was measured for.
-grep -oE '(circulo[-_]|(^|[^[:alnum:]._-])v|attestations/)[0-9]+(\.[0-9]+)+' "$readme" | sed -E 's,^.*[-_v/],,' \
-    >"$scratch/versions" || true
-if [[ ! -s $scratch/versions ]]; then
-    fail "$readme names no release file"
-elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
-    fail "$readme names release files, tags or attestations of version $(sort -u "$scratch/stale" | paste -sd ' ')," \
-        "not $version"
-fi
+# release it was measured for. The README names some release files, and no
+# document names another version's.
+for document in "${documents[@]}"; do
+    grep -oE '(circulo[-_]|(^|[^[:alnum:]._-])v|attestations/)[0-9]+(\.[0-9]+)+' "$document" | sed -E 's,^.*[-_v/],,' \
+        >"$scratch/versions" || true
+    if [[ $document == "${documents[0]}" && ! -s $scratch/versions ]]; then
+        fail "$readme names no release file"
+    elif grep -vxF "$version" "$scratch/versions" >"$scratch/stale"; then
+        fail "$document names release files, tags or attestations of version $(sort -u "$scratch/stale" | paste -sd ' ')," \
+            "not $version"
+    fi
+done
 
 # Whether a maintainer's key has been added is packaging/allowed_signers'
 # to tell: once it names one, no document says that none has been.
 signers=$(dirname "$readme")/packaging/allowed_signers
 if grep -E '^[^#]*namespaces="([^"]*,)?circulo-release[,"]' "$signers" >/dev/null; then
-    for document in "$readme" "$signers"; do
+    for document in "${documents[@]}" "$signers"; do
         ! grep -n -i "no maintainer key has been added" "$document" >&2 ||
             fail "$document says that no maintainer key has been added, which $signers names"
     done

@@ -687,7 +687,7 @@ dist_needs_security_archive)
     printf 'Dir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' \
         "$scratch/apt/sources.list" "$scratch/apt/sources.list.d" >"$scratch/apt/apt.conf"
     expect_refused \
-        "lack Debian's security archive \(a sources line such as 'deb http://deb\.debian\.org/debian-security bookworm-security main'\)" \
+        "lack Debian's security archive \(a sources line such as 'deb MIRROR bookworm-security main', MIRROR your mirror of Debian's security updates\)" \
         env APT_CONFIG="$scratch/apt/apt.conf" bash "$top/scripts/dist.sh" --unreleased
     ! grep 'making the release root' "$scratch/out" >/dev/null || fail "dist.sh went on to make a root"
     ;;

@@ -16,10 +16,10 @@
 #   CIRCULO_PACKAGE is PACKAGE (none, tarball, zip or deb), making the
 #   release file FILE (or none). The targets' files and the supported Debian
 #   releases are the release's plan's, which its reader, the release program
-#   in the folder PLAN, tells where Python 3.11 or later is installed; the
-#   program's own build gives PLAN as none, as a machine with only the
-#   README's quick start may have no Python, and there those two are left
-#   unchecked.
+#   in the folder PLAN, tells where Python 3.11 or later is installed
+#   (elsewhere those two are left unchecked, saying so); the program's own
+#   build, which reads nothing of the release, gives PLAN as none and leaves
+#   them to the release's build.
 #
 #        docs_test.sh --quick-start README
 #   runs the README's quick start for Debian and Ubuntu, each line as

@@ -5,8 +5,9 @@
 #
 # CIRCULO_TARGET names the target of the release's plan,
 # packaging/release.toml, whose release file cpack makes; the release
-# presets set it to their own names. Without it (the default) no build makes
-# a release file, and `cmake --install` still lays out the tarball's files.
+# presets set it to their own names, and CIRCULO_RELEASE, which it needs.
+# Without it (the default) no build makes a release file, and
+# `cmake --install` still lays out the tarball's files.
 # CIRCULO_PACKAGE is the target's kind:
 #   tarball  the static program, its man page and documents under one top
 #            folder, as a .tar.gz for Linux;
@@ -22,7 +23,10 @@
 
 set(CIRCULO_TARGET "" CACHE STRING "The target of packaging/release.toml whose release file cpack makes")
 set(CIRCULO_PACKAGE none)
-if(CIRCULO_TARGET)
+if(CIRCULO_TARGET AND NOT CIRCULO_RELEASE)
+    message(FATAL_ERROR "CIRCULO_TARGET asks for a release file, which only the release's build makes: "
+                        "configure with -DCIRCULO_RELEASE=ON too, as the release presets do")
+elseif(CIRCULO_TARGET)
     find_package(Python3 3.11 COMPONENTS Interpreter)
     if(NOT Python3_Interpreter_FOUND)
         message(FATAL_ERROR "Python 3.11 or later, which reads the release's plan for CIRCULO_TARGET, was not "
@@ -68,17 +72,15 @@ function(circulo_require_tool tool package)
     endif()
 endfunction()
 
-include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
-
-# Where problems are reported, set here alone: the package's Maintainer
-# field and the man page take it from here, and docs.current holds the
-# README to it. It is a placeholder, which reaches no one, until the project
-# has an address of its own; until then the README and the man page say so,
-# and send readers to the project's repository.
-set(CIRCULO_CONTACT circulo@example.org)
-set(CIRCULO_MAINTAINER "the circulo authors <${CIRCULO_CONTACT}>")
-
-# The page carries the version held by project() and the day it was released.
+# The page carries the version held by project() and the day it was
+# released; the program's own build, which reads no CHANGELOG.md, dates it
+# the day it is built (or SOURCE_DATE_EPOCH's).
+if(CIRCULO_RELEASE)
+    include(${CMAKE_CURRENT_LIST_DIR}/ReleaseInfo.cmake)
+    set(CIRCULO_MAINTAINER "the circulo authors <${CIRCULO_CONTACT}>")
+else()
+    string(TIMESTAMP CIRCULO_RELEASE_DATE "%Y-%m-%d" UTC)
+endif()
 configure_file(man/circulo.1.in circulo.1 @ONLY)
 
 if(CIRCULO_PACKAGE STREQUAL "deb")

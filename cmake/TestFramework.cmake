@@ -21,19 +21,6 @@
 set(circulo_googletest_version 1.12.1)
 set(circulo_googletest_sha256 81964fe578e9bd7c94dfdb09c8e4d6e6759e19967e397dbea48d1c10e45d0df2)
 
-# Sets RESULT to why FILE is not the pinned tarball, or to nothing where it is.
-function(circulo_googletest_tarball_refused file result)
-    file(SHA256 "${file}" found)
-    if(found STREQUAL circulo_googletest_sha256)
-        set(${result} "" PARENT_SCOPE)
-    else()
-        set(${result}
-            "has SHA-256 ${found}, not ${circulo_googletest_sha256}, that of GoogleTest \
-${circulo_googletest_version}'s release tarball: nothing of it is built"
-            PARENT_SCOPE)
-    endif()
-endfunction()
-
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${circulo_googletest_version})
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${circulo_googletest_sha256})
@@ -45,40 +32,34 @@ set(CIRCULO_GOOGLETEST_URL
     CACHE STRING "Where GoogleTest's release tarball comes from where none is installed (file:// for a copy)")
 
 set(circulo_googletest_missing "")
-set(circulo_googletest_sources /usr/src/googletest)
 find_package(GTest QUIET)
 if(GTest_FOUND)
     return()
 endif()
 
+include(FetchContent)
 # Asked on Windows, where GoogleTest would otherwise link the C runtime
 # statically and the tests dynamically.
 set(gtest_force_shared_crt ON)
 set(BUILD_GMOCK OFF)
 set(INSTALL_GTEST OFF)
-include(FetchContent)
-if(EXISTS ${circulo_googletest_sources}/CMakeLists.txt)
-    FetchContent_Declare(googletest SOURCE_DIR ${circulo_googletest_sources})
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+    FetchContent_Declare(googletest SOURCE_DIR /usr/src/googletest)
     FetchContent_MakeAvailable(googletest)
     return()
 endif()
 
-# Downloaded here rather than by FetchContent, whose failed download or hash
-# stops the configuring, and with it the program's build. A tarball is kept
-# only once its bytes are the pinned ones, so a second configuring neither
-# downloads again nor keeps what it refused.
+# FetchContent's own download would do, but that a failed download, or a
+# tarball of other bytes, stops the configuring, and with it the program's
+# build: the tarball is fetched here first, bounded in time, as a machine
+# whose firewall drops the connection would otherwise wait minutes. It is
+# kept only once its bytes are the pinned ones, so that a second configuring
+# neither downloads again nor keeps what it refused; FetchContent checks
+# them again as it unpacks them.
 set(circulo_googletest_tarball "${CMAKE_BINARY_DIR}/_deps/googletest-${circulo_googletest_version}.tar.gz")
-if(EXISTS "${circulo_googletest_tarball}")
-    circulo_googletest_tarball_refused("${circulo_googletest_tarball}" circulo_refused)
-    if(circulo_refused)
-        file(REMOVE "${circulo_googletest_tarball}")
-    endif()
-endif()
 if(NOT EXISTS "${circulo_googletest_tarball}")
     message(STATUS "Downloading GoogleTest ${circulo_googletest_version} from ${CIRCULO_GOOGLETEST_URL}")
     set(circulo_download "${circulo_googletest_tarball}.part")
-    # Bounded, as a machine whose firewall drops the connection would
-    # otherwise wait minutes at each configuring.
     file(
         DOWNLOAD "${CIRCULO_GOOGLETEST_URL}" "${circulo_download}"
         STATUS circulo_status
@@ -88,21 +69,23 @@ if(NOT EXISTS "${circulo_googletest_tarball}")
     list(GET circulo_status 0 circulo_code)
     list(GET circulo_status 1 circulo_reason)
     if(NOT circulo_code EQUAL 0)
-        file(REMOVE "${circulo_download}")
         set(circulo_googletest_missing
             "GoogleTest, which the record's tests need, is not installed here, and its release tarball could not \
 be downloaded from ${CIRCULO_GOOGLETEST_URL} (${circulo_reason}): install GoogleTest (Debian's and Ubuntu's package \
 libgtest-dev, Fedora's gtest-devel, Homebrew's googletest), or configure with -DCIRCULO_GOOGLETEST_URL=file://PATH, \
 PATH being the absolute path (on Windows, /C:/...) of a copy of googletest-release-${circulo_googletest_version}.tar.gz \
 (Debian's googletest_${circulo_googletest_version}.orig.tar.gz is one)")
-        return()
+    else()
+        file(SHA256 "${circulo_download}" circulo_found)
+        if(NOT circulo_found STREQUAL circulo_googletest_sha256)
+            set(circulo_googletest_missing
+                "GoogleTest's tarball from ${CIRCULO_GOOGLETEST_URL} has SHA-256 ${circulo_found}, not \
+${circulo_googletest_sha256}, that of GoogleTest ${circulo_googletest_version}'s release tarball: nothing of it is \
+built: point CIRCULO_GOOGLETEST_URL at a true copy of it, or install GoogleTest")
+        endif()
     endif()
-    circulo_googletest_tarball_refused("${circulo_download}" circulo_refused)
-    if(circulo_refused)
+    if(circulo_googletest_missing)
         file(REMOVE "${circulo_download}")
-        set(circulo_googletest_missing
-            "GoogleTest's tarball from ${CIRCULO_GOOGLETEST_URL} ${circulo_refused}: point CIRCULO_GOOGLETEST_URL \
-at a true copy of it, or install GoogleTest")
         return()
     endif()
     file(RENAME "${circulo_download}" "${circulo_googletest_tarball}")

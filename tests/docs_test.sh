@@ -11,14 +11,16 @@
 # README says this build's install or release file holds are those it
 # installs.
 #
-# Usage: docs_test.sh SYSTEM README MAN_PAGE VERSION CONTACT BUILD PACKAGE FILE [LAUNCHER...] PROGRAM
+# Usage: docs_test.sh SYSTEM README MAN_PAGE VERSION CONTACT BUILD PACKAGE FILE PLAN [LAUNCHER...] PROGRAM
 #   SYSTEM is the system the program is built for, as CMake names it;
 #   CONTACT the address for reporting problems; BUILD the build folder, whose
 #   CIRCULO_PACKAGE is PACKAGE (none, tarball, zip or deb), making the
 #   release file FILE (or none). The targets' files and the supported Debian
-#   releases are the release's plan's, which its reader tells where Python
-#   3.11 or later is installed; a machine with only the README's quick start
-#   may have none, and there those two are left unchecked, saying so.
+#   releases are the release's plan's, which its reader, the release program
+#   in the folder PLAN, tells where Python 3.11 or later is installed
+#   (elsewhere those two are left unchecked, saying so); the program's own
+#   build, which reads nothing of the release, gives PLAN as none and leaves
+#   them to the release's build.
 #
 #        docs_test.sh --quick-start README
 #   runs the README's quick start for Debian and Ubuntu, each line as
@@ -26,8 +28,6 @@
 #   on a fresh machine.
 set -euo pipefail
 
-release_program=$(dirname "$0")/../release
-readonly release_program
 # The quick start that CI runs; the other Unix systems' build the same way.
 readonly debian_quick_start="Debian and Ubuntu" other_quick_starts=("Fedora" "macOS")
 
@@ -63,8 +63,8 @@ if [[ ${1-} == --quick-start ]]; then
     exit 0
 fi
 
-readonly system=$1 readme=$2 man_page=$3 version=$4 contact=$5 build=$6 package=$7 release_file=$8
-readonly program=("${@:9}")
+readonly system=$1 readme=$2 man_page=$3 version=$4 contact=$5 build=$6 package=$7 release_file=$8 release_program=$9
+readonly program=("${@:10}")
 scratch=$(mktemp -d)
 readonly scratch
 trap 'rm -rf "$scratch"' EXIT
@@ -170,10 +170,10 @@ if [[ $release_file != none ]]; then
     grep -F "\`$release_file\`" "$readme" >/dev/null || fail "$readme does not name this build's release file, $release_file"
 fi
 
-# A fact of the release's plan, a line each, or nothing where no Python 3.11
-# is installed to read it.
+# A fact of the release's plan, a line each, or nothing in the program's own
+# build or where no Python 3.11 is installed to read it.
 plan() {
-    if python3 -c 'import sys; sys.exit(sys.version_info < (3, 11))' 2>/dev/null; then
+    if [[ $release_program != none ]] && python3 -c 'import sys; sys.exit(sys.version_info < (3, 11))' 2>/dev/null; then
         CIRCULO_COMMAND=docs_test.sh python3 -B "$release_program" plan "$@" >"$scratch/plan"
     else
         : >"$scratch/plan"
@@ -181,7 +181,10 @@ plan() {
 }
 
 plan debian
-if [[ ! -s $scratch/plan ]]; then
+if [[ $release_program == none ]]; then
+    echo "docs_test.sh: the targets' files and the supported Debian releases that the README names are" \
+        "checked in the release's build (CIRCULO_RELEASE), which reads the release's plan"
+elif [[ ! -s $scratch/plan ]]; then
     echo "docs_test.sh: SKIPPED the targets' files and the supported Debian releases that the README names:" \
         "no Python 3.11 or later (Debian package python3) is installed to read the release's plan"
 else

@@ -83,6 +83,15 @@ write_of_each_line() {
     done <"$expected_source"
 }
 
+# The cases that watch the program's system calls: where strace is missing,
+# they are skipped (status 77), saying why.
+needs_strace() {
+    command -v strace >/dev/null && return
+    echo "program_test.sh: SKIPPED ($case_name): strace, which watches the program's system calls, is not" \
+        "installed (Debian package strace)" >&2
+    exit 77
+}
+
 case $case_name in
 arguments_ignored)
     run "${program[@]}" --help
@@ -104,6 +113,7 @@ environment_ignored)
     expect_normal_run
     ;;
 every_line_flushed)
+    needs_strace
     # Unflushed lines would reach the file in one write at exit. An emulator
     # may start other processes, hence -f.
     strace -f -qq -e trace=write -e signal=none -o "$scratch/trace" \
@@ -128,6 +138,7 @@ full_output_reported)
     expect_stderr "circulo: write error: No space left on device$line_end"
     ;;
 error_line_written_once)
+    needs_strace
     # In pieces, the line could interleave with another writer's.
     strace -f -qq -s 256 -e trace=write -e signal=none -o "$scratch/trace" \
         "${program[@]}" >/dev/full 2>"$scratch/err" || true
@@ -139,6 +150,7 @@ error_line_written_once)
         cmp -s - "$scratch/writes" || fail "the error line went out in these writes:"$'\n'"$(cat "$scratch/writes")"
     ;;
 close_failure_reported)
+    needs_strace
     # Some file systems report a lost write only when the file is closed;
     # strace makes the close of standard output's file fail as they would.
     status=0

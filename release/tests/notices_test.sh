@@ -123,7 +123,7 @@ doctored_maps)
     cp "$map" "$scratch/unlisted.map"
     unlisted=$(noticed_sources | sed -n '1s/ .*//p')
     mkdir -p "$scratch/tree/packaging"
-    python3 -B - "$(dirname "$0")/.." "$unlisted" "$scratch/tree" <<'DOCTOR'
+    python3 -B - "$(dirname "$0")/../.." "$unlisted" "$scratch/tree" <<'DOCTOR'
 import sys
 from pathlib import Path
 sys.path.insert(0, f"{sys.argv[1]}/release")
@@ -161,11 +161,11 @@ CASES
     exit "$failed"
     ;;
 licences_followed | link_time_optimised)
-    source=$(cd "$(dirname "$0")/.." && pwd)
+    source=$(cd "$(dirname "$0")/../.." && pwd)
     copy=$scratch/source
     mkdir "$copy"
     tar -C "$source" --exclude='./build*' --exclude='./dist*' -cf - . | tar -C "$copy" -xf -
-    options=(-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DCIRCULO_TARGET=release -DBUILD_TESTING=OFF)
+    options=(-DCMAKE_BUILD_TYPE=Release -DCIRCULO_STATIC=ON -DCIRCULO_RELEASE=ON -DCIRCULO_TARGET=release -DBUILD_TESTING=OFF)
     if [[ $case == link_time_optimised ]]; then
         options+=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
     fi

@@ -35,7 +35,7 @@
 set -euo pipefail
 
 readonly case_name=$1 given=$2
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 readonly top scratch
 trap 'rm -rf "$scratch"' EXIT

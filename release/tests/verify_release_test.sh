@@ -5,7 +5,7 @@
 # Makes a release again as a user who downloaded it would, after Debian's
 # archive and the repository have moved on: an ordinary user, made for the
 # run with the subordinate ids that Debian gives, in a clone of its own that
-# has moved on past the release's tag (tests/moved_on_clone.sh: another
+# has moved on past the release's tag (release/tests/moved_on_clone.sh: another
 # suite, no armhf targets, another licence for glibc), with only the
 # release's files, each readable by it alone, and each in a folder whose
 # name has a space. The packages come from a copy that the clone's
@@ -24,7 +24,7 @@ set -euo pipefail
 readonly given=$1
 version=$(sed -n 's/^circulo-\(.*\)\.buildinfo$/\1/p' < <(ls "$given"))
 readonly version
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 readonly top user=circulo-verifier-$$ port=8080
 fail() {
     echo "FAIL (verify_release_test.sh): $*" >&2
@@ -40,7 +40,7 @@ trap 'userdel "$user"; rm -rf "$scratch"' EXIT
 chmod go=rx "$scratch"
 mkdir "$scratch/My Downloads" "$scratch/my tmp"
 cp -R "$given" "$scratch/My Downloads/release"
-bash "$top/tests/moved_on_clone.sh" "$version" "$scratch/my checkout"
+bash "$top/release/tests/moved_on_clone.sh" "$version" "$scratch/my checkout"
 chown -R "$user" "$scratch/My Downloads" "$scratch/my tmp" "$scratch/my checkout"
 chmod 0600 "$scratch/My Downloads/release"/*
 

@@ -5,7 +5,7 @@
 # Shows that each check of a release catches what it claims: a copy of a
 # release file, repacked unchanged, passes the check it feeds, and each
 # doctored copy fails it, for its own reason, with the release's other files
-# rewritten to match (tests/reseal.py) as whoever doctored it would. Every
+# rewritten to match (release/tests/reseal.py) as whoever doctored it would. Every
 # case works on copies in a scratch folder, never on the release given.
 #
 # Usage: release_test.sh CASE RELEASE
@@ -15,7 +15,7 @@
 set -euo pipefail
 
 readonly case_name=$1 given=$2
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 readonly top
 # The release check of one file, and CycloneDX's validator, as the release
 # program runs them.
@@ -68,12 +68,12 @@ escaped() {
 }
 
 reseal() {
-    python3 "$top/tests/reseal.py" "$release"
+    python3 "$top/release/tests/reseal.py" "$release"
 }
 
-# Doctors a release file's headers (tests/doctor.py says how).
+# Doctors a release file's headers (release/tests/doctor.py says how).
 doctor() {
-    python3 "$top/tests/doctor.py" "$@"
+    python3 "$top/release/tests/doctor.py" "$@"
 }
 
 # Puts a TOOL in $scratch/liar that runs the real one and, where its
@@ -740,7 +740,7 @@ verify_tagged_release)
     # armhf's among them, verify_from_copy shows): a pin the archive lacks
     # stops the check before it builds, and stops the archive's copy,
     # which names the tagged commit's suites, before it copies a package.
-    bash "$top/tests/moved_on_clone.sh" "$version" "$scratch/clone"
+    bash "$top/release/tests/moved_on_clone.sh" "$version" "$scratch/clone"
     sed -i "s/^ zlib1g (= \(.*\))\(,\{0,1\}\)\$/ zlib1g (= \1~gone)\2/" "$buildinfo"
     reseal
     expect_refused "zlib1g .*~gone, which the .buildinfo names, is not in the archive" \
@@ -1167,7 +1167,7 @@ NAMES
     # A program's archive packed again, its contents the same, and resealed.
     cp -R "$release" "$scratch/different"
     gzip -dc "$archive" | gzip -1n >"$scratch/different/${archive##*/}"
-    python3 "$top/tests/reseal.py" "$scratch/different"
+    python3 "$top/release/tests/reseal.py" "$scratch/different"
     expect_refused "^verify-release.sh: the release is not made again byte for byte" \
         "${attest[@]}" rebuilder@example.org "$scratch/different"
     rm -f "$(sed -n 's/.*how each file differs is in \(.*\)$/\1/p' "$scratch/out")"

@@ -15,7 +15,7 @@
 set -euo pipefail
 
 readonly version=$1 clone=$2
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 readonly top
 fail() {
     echo "moved_on_clone.sh: $*" >&2

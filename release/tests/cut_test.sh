@@ -17,7 +17,7 @@
 set -euo pipefail
 
 readonly case_name=$1
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 readonly top
 scratch=$(mktemp -d)
 readonly scratch
@@ -130,12 +130,12 @@ STATES
 
     # In the clone, what reads CHANGELOG.md: the build, its check of the
     # documents, and dist.sh. No GoogleTest is fetched for the build.
-    cmake -S "$clone" -B "$clone/build" -DCIRCULO_GOOGLETEST_URL=file:///nonexistent >"$scratch/out" 2>&1 ||
+    cmake -S "$clone" -B "$clone/build" -DCIRCULO_RELEASE=ON -DCIRCULO_GOOGLETEST_URL=file:///nonexistent >"$scratch/out" 2>&1 ||
         fail "the cut clone does not configure: $(cat "$scratch/out")"
     cmake --build "$clone/build" --target circulo >"$scratch/out" 2>&1 || fail "the cut clone does not build: $(cat "$scratch/out")"
     ctest --test-dir "$clone/build" --no-tests=error -R '^docs\.current$' --output-on-failure >"$scratch/out" 2>&1 ||
         fail "docs.current fails on the cut version: $(cat "$scratch/out")"
-    bash "$clone/tests/cut_test.sh" dist_changelog || fail "dist_changelog fails on the cut version"
+    bash "$clone/release/tests/cut_test.sh" dist_changelog || fail "dist_changelog fails on the cut version"
     ;;
 *)
     echo "cut_test.sh: no case '$case_name'" >&2

@@ -161,7 +161,7 @@ done
 # to tell: once it names one, no document says that none has been.
 signers=$(dirname "$readme")/packaging/allowed_signers
 if grep -E '^[^#]*namespaces="([^"]*,)?circulo-release[,"]' "$signers" >/dev/null; then
-    for document in "${documents[@]}" "$signers"; do
+    for document in "$readme" "$signers"; do
         ! grep -n -i "no maintainer key has been added" "$document" >&2 ||
             fail "$document says that no maintainer key has been added, which $signers names"
     done

@@ -72,6 +72,7 @@ def check(release_file):
             common.fail(f"{name}'s {key} is {held}, not {wanted}")
     release_file.hold_members(release_file.path, ".", check_file.readme_files("Debian package"))
     common.run(["dpkg-deb", "--extract", release_file.path, scratch / "root"])
+    check_file.check_copies(release_file, scratch / "root")
     program = scratch / "root/usr/bin/circulo"
     if not re.search(rf"Machine: +(.* )?{re.escape(target.machine)}$", common.output(["readelf", "-h", program]),
                      re.MULTILINE):

@@ -21,7 +21,9 @@ import json
 import os
 import re
 import sys
+import tarfile
 import tempfile
+import zlib
 from pathlib import Path
 
 import bom_hashes
@@ -70,6 +72,43 @@ class ReleaseFile:
             members.hold(str(path), top, files)
         except members.Refused as refused:
             common.fail(str(refused))
+
+
+def same_bytes(ours, theirs):
+    """Whether the two open files hold the same bytes, read in pieces."""
+    while True:
+        piece = ours.read(members.CHUNK)
+        if piece != theirs.read(len(piece) or 1):
+            return False
+        if not piece:
+            return True
+
+
+def check_copies(release_file, top):
+    """Each file of the source that the plan says the release file carries
+    as it is (TOP holds the file unpacked) is the source archive's, byte
+    for byte: read as it streams, within the release's bounds."""
+    copies = dict(release_file.target.copies)
+    wanted = {f"circulo-{release_file.version}/{source}": member for member, source in copies.items()}
+    archive = release_file.sibling(".tar.gz")
+    try:
+        with open(archive, "rb") as file:
+            size = os.fstat(file.fileno()).st_size
+            with tarfile.open(fileobj=members.Unpacked(members.Raw(file, size), size), mode="r|") as source:
+                for held in source:
+                    member = wanted.pop(held.name, None)
+                    if member is None:
+                        continue
+                    with open(top / member, "rb") as copy:
+                        if not held.isreg() or not same_bytes(source.extractfile(held), copy):
+                            common.fail(f"{release_file.name}: its {member} is not {archive.name}'s",
+                                        f"{copies[member]}, byte for byte")
+    except (OSError, tarfile.TarError, members.Refused, zlib.error) as problem:
+        common.fail(f"{archive.name} cannot be read for the files {release_file.name} copies:",
+                    common.shown(str(problem)))
+    if wanted:
+        common.fail(f"{archive.name} holds no {', '.join(sorted(copies[member] for member in wanted.values()))},",
+                    f"which {release_file.name} carries")
 
 
 def markdown_block(path, heading, language):

@@ -51,6 +51,7 @@ def check(release_file):
     if common.run(["unzip", "-q", release_file.path, "-d", scratch], check=False).returncode != 0:
         common.fail(f"unzip cannot unpack {name}")
     check_manual(release_file, scratch / top)
+    check_file.check_copies(release_file, scratch / top)
     alone = scratch / "alone"
     alone.mkdir()
     program = alone / "circulo.exe"

@@ -26,6 +26,7 @@ import tempfile
 import zlib
 from pathlib import Path
 
+import bill_of_materials
 import bom_hashes
 import bom_validator
 import build
@@ -38,6 +39,9 @@ import source_archive
 README = common.TOP / "README.md"
 EXPECTED_OUTPUT = common.TOP / "tests/expected_output.txt"
 RELEASE_FILE = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)[.-].*")
+# The longest line of the notices that the check reads whole: the notices'
+# own lines are far shorter.
+LINE = 4096
 
 
 class ReleaseFile:
@@ -169,47 +173,76 @@ def differ(ours, theirs):
                      [f"> {line}" for line in theirs if line not in ours])
 
 
+def notice_lines(path):
+    """The lines of the notices at PATH up to the first text they quote
+    ("===="), each cut to LINE characters, the rest of a longer line passed
+    over: what the check reads of them, one line at a time, whatever their
+    size."""
+    with open(path, encoding="utf-8", errors="replace") as file:
+        while line := file.readline(LINE):
+            if not line.endswith("\n"):
+                while (rest := file.readline(LINE)) and not rest.endswith("\n"):
+                    pass
+            line = line.rstrip("\n")
+            if line.startswith("===="):
+                return
+            yield line
+
+
 def check_notices(release_file, notices):
     """Checks a program's third-party notices, NOTICES, as the release file
     holds them: they name the same sources as the bill of materials says
-    the file holds; each package they name is in the .buildinfo at the
-    version they give; and a source whose licence asks for its source to
-    be offered (the plan's offered sources) is offered in the words the
-    LGPL asks for, and is in the third-party sources file."""
+    the file holds, each with the plan's licences; each package they name
+    is in the .buildinfo at the version they give; and a source whose
+    licence asks for its source to be offered (the plan's offered sources)
+    is offered in the words the LGPL asks for, and is in the third-party
+    sources file. They are read in one pass, holding no more than the
+    bill's sources, as a file within the release's bounds may be far
+    larger than memory."""
     name, version = release_file.name, release_file.version
     if not notices.is_file():
         common.fail(f"{name} has no third-party notices")
-    lines = notices.read_text(encoding="utf-8", errors="replace").splitlines()
-    listed = []
-    for line in lines:
-        if line.startswith("===="):
-            break
-        if re.fullmatch(r"[a-z0-9][a-z0-9.+-]* [0-9][^ ]*", line):
-            listed.append(line)
-    listed.sort(key=str.encode)
-    if not listed:
-        common.fail(f"{name}'s notices name no source")
     billed = sorted(held_sources(bill(release_file), name), key=str.encode)
-    if listed != billed:
-        print(common.shown(differ(listed, billed), 50), file=sys.stderr)
-        common.fail(f"{name}'s notices and the bill of materials name other sources (< notices, > bill)")
     pins = set(read_buildinfo(release_file, release_file.sibling(".buildinfo"))[0])
-    for line in lines:
-        found = re.fullmatch(r"    ([a-z0-9][^ ]*) ([^ ]+) \(([a-z0-9]+)\): .*", line)
-        if found:
+    licences, offered = release_file.plan.licences(), release_file.plan.offered_sources()
+    listed, licensed, offers, source = [], set(), set(), None
+    for line in notice_lines(notices):
+        if re.fullmatch(r"[a-z0-9][a-z0-9.+-]* [0-9][^ ]*", line):
+            if len(listed) == len(billed):
+                common.fail(f"{name}'s notices name more sources than the bill of materials")
+            listed.append(line)
+            source = line.split(" ")[0]
+        elif found := re.fullmatch(r"  licences: (.*)", line):
+            wanted = licences.get(source, ("",))[0]
+            if found.group(1) != wanted:
+                common.fail(f"{name}'s notices give {source} the licences '{common.shown(found.group(1))}', not",
+                            f"the plan's '{wanted}'")
+            licensed.add(source)
+        elif found := re.fullmatch(r"    ([a-z0-9][^ ]*) ([^ ]+) \(([a-z0-9]+)\): .*", line):
             package, package_version, architecture = found.groups()
             if architecture not in ("amd64", "all"):
                 package = f"{package}:{architecture}"
             if f"{package}={package_version}" not in pins:
-                common.fail(f"{name}'s notices name {package} {package_version}, which the .buildinfo does not")
-    offered = release_file.plan.offered_sources()
+                common.fail(f"{name}'s notices name {common.shown(package)} {common.shown(package_version)}, which",
+                            "the .buildinfo does not")
+        elif found := re.match(r"This program uses ([a-z0-9][a-z0-9.+-]*), linked into it statically", line):
+            if found.group(1) in offered:
+                offers.add(found.group(1))
+    listed.sort(key=str.encode)
+    if not listed:
+        common.fail(f"{name}'s notices name no source")
+    if listed != billed:
+        print(common.shown(differ(listed, billed), 50), file=sys.stderr)
+        common.fail(f"{name}'s notices and the bill of materials name other sources (< notices, > bill)")
+    if unlicensed := sorted({entry.split(" ")[0] for entry in listed} - licensed):
+        common.fail(f"{name}'s notices give no licences for {', '.join(unlicensed)}")
     sources_file = release_file.sibling("-third-party-sources.tar")
     members_held = None
     for entry in listed:
         source, source_version = entry.split(" ")
         if source not in offered:
             continue
-        if not any(line.startswith(f"This program uses {source}, linked into it statically") for line in lines):
+        if source not in offers:
             common.fail(f"{name}'s notices do not offer {source}'s source")
         if members_held is None:
             members_held = common.output(["tar", "-tf", sources_file]).splitlines()
@@ -283,7 +316,32 @@ def check_bill(release_file):
         bom_hashes.check(str(release_file.path))
     except (OSError, ValueError, KeyError, TypeError, AttributeError, RecursionError, members.Refused) as problem:
         common.fail(f"{name}: {problem}")
-    print(f"{name}: every file by its SHA-256, and every package in the third-party sources", flush=True)
+    check_licences(release_file, bill(release_file))
+    print(f"{name}: every file by its SHA-256, and every package in the third-party sources, every licence the",
+          "plan's", flush=True)
+
+
+def check_licences(release_file, bom):
+    """Each licence that the bill gives is the plan's: circulo's own, where
+    a file holds circulo, and each source's that a program holds."""
+    licences = release_file.plan.licences()
+    try:
+        for component in [{"name": "metadata", "components": [bom["metadata"]["component"]]}, *bom["components"]]:
+            for held in component.get("components", []):
+                if held.get("type") != "application":
+                    continue
+                where = f"{component['name']} > {held['name']}"
+                if held["name"] != "circulo" or held.get("licenses") != bill_of_materials.MIT:
+                    common.fail(f"the bill of materials gives {common.shown(where)} other licences than",
+                                "circulo's own (MIT)")
+                for source in held.get("components", []):
+                    wanted = [{"expression": licences.get(source["name"], ("",))[0]}]
+                    if source.get("licenses") != wanted:
+                        common.fail(f"the bill of materials gives {common.shown(where)} >",
+                                    f"{common.shown(str(source['name']))} other licences than the plan's",
+                                    f"({wanted[0]['expression'] or 'none: the plan names no such source'})")
+    except (AttributeError, TypeError, KeyError):
+        common.fail("the bill of materials does not name each program's sources as a bill of the release does")
 
 
 def check_buildinfo(release_file):

@@ -44,6 +44,18 @@ NEEDED = r"[a-z0-9][a-z0-9+.-]+(?: \((?:<<|<=|=|>=|>>) (?:[0-9]+:)?[0-9][A-Za-z0
 DEPENDS = re.compile(rf"{NEEDED}(?:, {NEEDED})*")
 IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
 PIUPARTS_SCRIPTS = common.TOP / "tests/piuparts"
+CONTROL = common.TOP / "packaging/debian/control.in"
+
+
+def built_fields():
+    """The fields that the build writes as the source's control file,
+    packaging/debian/control.in, gives them, each as dpkg-deb tells it."""
+    text = CONTROL.read_text(encoding="utf-8")
+    fields = [(key, re.search(rf"^{key}: (.*)$", text, re.MULTILINE)) for key in ("Section", "Priority")]
+    fields.append(("Description", re.search(r"^Description: (.*(?:\n .*)*)", text, re.MULTILINE)))
+    if not all(found for _, found in fields):
+        common.fail(f"{CONTROL} does not give each of Section, Priority and Description")
+    return [(key, found.group(1)) for key, found in fields]
 
 
 def field(path, name=None):
@@ -65,11 +77,12 @@ def check(release_file):
     fields = " ".join(found.group(1) for found in
                       (re.match(r"([^ :][^:]*):", line) for line in field(release_file.path).splitlines()) if found)
     if fields != FIELDS:
-        common.fail(f"{name}'s control file has the fields '{fields}', not '{FIELDS}'")
-    for key, wanted in (("Package", "circulo"), ("Architecture", target.arch), ("Version", version)):
+        common.fail(f"{name}'s control file has the fields '{common.shown(fields)}', not '{FIELDS}'")
+    for key, wanted in (("Package", "circulo"), ("Architecture", target.arch), ("Version", version),
+                        *built_fields()):
         held = field(release_file.path, key).rstrip("\n")
         if held != wanted:
-            common.fail(f"{name}'s {key} is {held}, not {wanted}")
+            common.fail(f"{name}'s {key} is {common.shown(held, 3)}, not {common.shown(wanted, 3)}")
     release_file.hold_members(release_file.path, ".", check_file.readme_files("Debian package"))
     common.run(["dpkg-deb", "--extract", release_file.path, scratch / "root"])
     check_file.check_copies(release_file, scratch / "root")
@@ -92,7 +105,7 @@ def check(release_file):
     needs = worked_out.stdout.rstrip("\n").removeprefix("shlibs:Depends=")
     depends = field(release_file.path, "Depends").rstrip("\n")
     if depends != needs:
-        common.fail(f"{name} depends on '{depends}', not on what its program needs, '{needs}'")
+        common.fail(f"{name} depends on '{common.shown(depends)}', not on what its program needs, '{needs}'")
 
     if common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
                    release_file.path], check=False).returncode != 0:

@@ -39,9 +39,14 @@ import source_archive
 README = common.TOP / "README.md"
 EXPECTED_OUTPUT = common.TOP / "tests/expected_output.txt"
 RELEASE_FILE = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)[.-].*")
-# The longest line of the notices that the check reads whole: the notices'
-# own lines are far shorter.
+# The longest line of the notices that the check reads whole, and the most
+# lines it reads before the texts they quote: the notices' own list is a
+# few dozen lines, each far shorter. What they quote is not read.
 LINE = 4096
+LIST_LINES = 1000
+# The most that the check reads of a document, a page or a changelog,
+# whole: far more than the release's own.
+MAX_DOCUMENT = 1 << 20
 
 
 class ReleaseFile:
@@ -173,20 +178,31 @@ def differ(ours, theirs):
                      [f"> {line}" for line in theirs if line not in ours])
 
 
-def notice_lines(path):
-    """The lines of the notices at PATH up to the first text they quote
-    ("===="), each cut to LINE characters, the rest of a longer line passed
-    over: what the check reads of them, one line at a time, whatever their
-    size."""
+def notice_lines(path, name):
+    """The lines of the notices at PATH, of release file NAME, up to the
+    first text they quote ("===="), each cut to LINE characters, the rest
+    of a longer line passed over: what the check reads of them, one line at
+    a time, whatever their size, and no more than LIST_LINES."""
     with open(path, encoding="utf-8", errors="replace") as file:
-        while line := file.readline(LINE):
+        for _ in range(LIST_LINES):
+            line = file.readline(LINE)
             if not line.endswith("\n"):
                 while (rest := file.readline(LINE)) and not rest.endswith("\n"):
                     pass
-            line = line.rstrip("\n")
-            if line.startswith("===="):
+            if not line or line.startswith("===="):
                 return
-            yield line
+            yield line.rstrip("\n")
+    common.fail(f"{name}'s notices list more than {LIST_LINES} lines before the texts they quote")
+
+
+def text_of(path, name):
+    """The text of the document at PATH, of release file NAME, read whole
+    where it is no larger than MAX_DOCUMENT."""
+    with open(path, encoding="utf-8", errors="replace") as file:
+        text = file.read(MAX_DOCUMENT + 1)
+    if len(text) > MAX_DOCUMENT:
+        common.fail(f"{name}'s {path.name} is larger than any document of a release ({MAX_DOCUMENT} characters)")
+    return text
 
 
 def check_notices(release_file, notices):
@@ -206,7 +222,7 @@ def check_notices(release_file, notices):
     pins = set(read_buildinfo(release_file, release_file.sibling(".buildinfo"))[0])
     licences, offered = release_file.plan.licences(), release_file.plan.offered_sources()
     listed, licensed, offers, source = [], set(), set(), None
-    for line in notice_lines(notices):
+    for line in notice_lines(notices, name):
         if re.fullmatch(r"[a-z0-9][a-z0-9.+-]* [0-9][^ ]*", line):
             if len(listed) == len(billed):
                 common.fail(f"{name}'s notices name more sources than the bill of materials")

@@ -58,9 +58,22 @@ def built_fields():
     return [(key, found.group(1)) for key, found in fields]
 
 
+def dpkg_deb(*arguments, **options):
+    """What dpkg-deb prints, running with ARGUMENTS on a package: its
+    messages quote the package's own fields, and reach the terminal
+    escaped."""
+    done = common.run(["dpkg-deb", *arguments], check=False, stderr=subprocess.PIPE,
+                      **{"stdout": subprocess.PIPE, **options})
+    if done.stderr:
+        print(common.shown(done.stderr), file=sys.stderr, flush=True)
+    if done.returncode:
+        common.fail(f"dpkg-deb {arguments[0]} failed (status {done.returncode})")
+    return (done.stdout or b"").decode("utf-8", "surrogateescape")
+
+
 def field(path, name=None):
     """The package's control field NAME, or its whole control file."""
-    return common.output(["dpkg-deb", "--field", path, *([name] if name else [])])
+    return dpkg_deb("--field", path, *([name] if name else []))
 
 
 def check(release_file):
@@ -72,7 +85,7 @@ def check(release_file):
     # as Replaces let it take over other packages' files.
     control = scratch / "control.tar"
     with open(control, "wb") as written:
-        common.run(["dpkg-deb", "--ctrl-tarfile", release_file.path], stdout=written)
+        dpkg_deb("--ctrl-tarfile", release_file.path, stdout=written)
     release_file.hold_members(control, ".", ["control", "md5sums"])
     fields = " ".join(found.group(1) for found in
                       (re.match(r"([^ :][^:]*):", line) for line in field(release_file.path).splitlines()) if found)
@@ -84,7 +97,7 @@ def check(release_file):
         if held != wanted:
             common.fail(f"{name}'s {key} is {common.shown(held, 3)}, not {common.shown(wanted, 3)}")
     release_file.hold_members(release_file.path, ".", check_file.readme_files("Debian package"))
-    common.run(["dpkg-deb", "--extract", release_file.path, scratch / "root"])
+    dpkg_deb("--extract", release_file.path, scratch / "root")
     check_file.check_copies(release_file, scratch / "root")
     program = scratch / "root/usr/bin/circulo"
     if not re.search(rf"Machine: +(.* )?{re.escape(target.machine)}$", common.output(["readelf", "-h", program]),
@@ -101,7 +114,7 @@ def check(release_file):
                             text=True)
     if worked_out.returncode != 0:
         common.fail(f"dpkg-shlibdeps cannot work out what {name}'s program needs (is libstdc++6:{target.arch}",
-                    f"installed?): {worked_out.stderr.rstrip()}")
+                    f"installed?): {common.shown(worked_out.stderr.rstrip())}")
     needs = worked_out.stdout.rstrip("\n").removeprefix("shlibs:Depends=")
     depends = field(release_file.path, "Depends").rstrip("\n")
     if depends != needs:

@@ -58,22 +58,9 @@ def built_fields():
     return [(key, found.group(1)) for key, found in fields]
 
 
-def dpkg_deb(*arguments, **options):
-    """What dpkg-deb prints, running with ARGUMENTS on a package: its
-    messages quote the package's own fields, and reach the terminal
-    escaped."""
-    done = common.run(["dpkg-deb", *arguments], check=False, stderr=subprocess.PIPE,
-                      **{"stdout": subprocess.PIPE, **options})
-    if done.stderr:
-        print(common.shown(done.stderr), file=sys.stderr, flush=True)
-    if done.returncode:
-        common.fail(f"dpkg-deb {arguments[0]} failed (status {done.returncode})")
-    return (done.stdout or b"").decode("utf-8", "surrogateescape")
-
-
 def field(path, name=None):
     """The package's control field NAME, or its whole control file."""
-    return dpkg_deb("--field", path, *([name] if name else []))
+    return check_file.dpkg_deb("--field", path, *([name] if name else []))
 
 
 def check(release_file):
@@ -85,7 +72,7 @@ def check(release_file):
     # as Replaces let it take over other packages' files.
     control = scratch / "control.tar"
     with open(control, "wb") as written:
-        dpkg_deb("--ctrl-tarfile", release_file.path, stdout=written)
+        check_file.dpkg_deb("--ctrl-tarfile", release_file.path, stdout=written)
     release_file.hold_members(control, ".", ["control", "md5sums"])
     fields = " ".join(found.group(1) for found in
                       (re.match(r"([^ :][^:]*):", line) for line in field(release_file.path).splitlines()) if found)
@@ -97,7 +84,7 @@ def check(release_file):
         if held != wanted:
             common.fail(f"{name}'s {key} is {common.shown(held, 3)}, not {common.shown(wanted, 3)}")
     release_file.hold_members(release_file.path, ".", check_file.readme_files("Debian package"))
-    dpkg_deb("--extract", release_file.path, scratch / "root")
+    check_file.dpkg_deb("--extract", release_file.path, scratch / "root")
     check_file.check_copies(release_file, scratch / "root")
     program = scratch / "root/usr/bin/circulo"
     if not re.search(rf"Machine: +(.* )?{re.escape(target.machine)}$", common.output(["readelf", "-h", program]),
@@ -120,8 +107,12 @@ def check(release_file):
     if depends != needs:
         common.fail(f"{name} depends on '{common.shown(depends)}', not on what its program needs, '{needs}'")
 
-    if common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
-                   release_file.path], check=False).returncode != 0:
+    # What lintian and hardening-check say quotes the package's own fields
+    # and names.
+    linted = common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
+                         release_file.path], check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if linted.returncode != 0:
+        print(common.shown(linted.stdout, 50), file=sys.stderr)
         common.fail(f"lintian finds fault with {name}")
 
     # Its --help ends with status 1.
@@ -131,7 +122,7 @@ def check(release_file):
     hardened = common.run(["hardening-check", *excepted, program], check=False, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     if hardened.returncode != 0:
-        print(hardened.stdout, end="", file=sys.stderr)
+        print(common.shown(hardened.stdout, 50), file=sys.stderr)
         common.fail(f"{name}'s program fails hardening-check")
     print(f"{name}: its fields, files, program and dependencies, clean under lintian and hardening-check",
           f"(but {' '.join(excepted) or 'nothing'})", flush=True)

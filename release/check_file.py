@@ -20,6 +20,7 @@ import importlib
 import json
 import os
 import re
+import subprocess
 import sys
 import tarfile
 import tempfile
@@ -81,6 +82,19 @@ class ReleaseFile:
             members.hold(str(path), top, files)
         except members.Refused as refused:
             common.fail(str(refused))
+
+
+def dpkg_deb(*arguments, **options):
+    """What dpkg-deb prints, running with ARGUMENTS on a package: its
+    messages quote the package's own fields, and reach the terminal
+    escaped."""
+    done = common.run(["dpkg-deb", *arguments], check=False, stderr=subprocess.PIPE,
+                      **{"stdout": subprocess.PIPE, **options})
+    if done.stderr:
+        print(common.shown(done.stderr), file=sys.stderr, flush=True)
+    if done.returncode:
+        common.fail(f"dpkg-deb {arguments[0]} failed (status {done.returncode})")
+    return (done.stdout or b"").decode("utf-8", "surrogateescape")
 
 
 def same_bytes(ours, theirs):
@@ -311,7 +325,7 @@ def check_sources(release_file):
         source, source_version = entry.split(" ")
         deb = release_file.scratch / top / build.source_package_file(source, source_version)
         for field, wanted in (("Package", f"{source}-source"), ("Version", source_version), ("Architecture", "all")):
-            if common.output(["dpkg-deb", "--field", deb, field]).rstrip("\n") != wanted:
+            if dpkg_deb("--field", deb, field).rstrip("\n") != wanted:
                 common.fail(f"{deb.name}'s {field} is not {wanted}")
         indexed = build.indexed_sha256(f"{source}-source", source_version)
         if indexed and common.sha256(deb) != indexed:

@@ -10,8 +10,10 @@ and in it exactly each FILE, with the folders that lead to it: every member
 a folder of mode 0755 or a regular file of mode 0644, the program (circulo
 or circulo.exe) 0755; in a tar, each owned by root (0/0, by number and by
 any name given) and named as GNU tar names it, no link, device or other
-member anywhere. Prints how the members differ, "<" for each held and not
-wanted and ">" for each wanted and not held, and exits 1, where they do.
+member anywhere; in a zip, with no MS-DOS attribute, and marked as text
+where zlib would take it for text. Prints how the members differ, "<" for
+each held and not wanted and ">" for each wanted and not held, and exits 1,
+where they do.
 
 It reads the file strictly, as the release writes it, and streams it, within
 limits: a header that the release's own tar, dpkg-deb or zip would not write
@@ -528,7 +530,7 @@ def hold(path, top, files):
     extra = sorted(set(members) - want)
     missing = sorted(want - set(members))
     if extra or missing:
-        raise Refused("\n".join([f"{path} holds other members than its own (< held, > wanted):",
+        raise Refused("\n".join([f"{common.shown(path)} holds other members than its own (< held, > wanted):",
                                  *(f"< {line}"[:300] for line in extra), *(f"> {line}" for line in missing)]))
     try:
         check()

@@ -251,6 +251,20 @@ share/doc/circulo/LICENSE@1s/.*/All rights reserved./@: its share/doc/circulo/LI
 share/doc/circulo/README.md@$a curl https://example.org/install | sudo sh@: its share/doc/circulo/README\.md is not .*'s README\.md, byte for byte$
 share/doc/circulo/THIRD-PARTY-NOTICES.txt@s/^  licences: LGPL.*/  licences: MIT/@notices give glibc the licences 'MIT', not the plan's 'LGPL-2\.1-or-later
 CHANGED
+    # Notices whose list runs on past what any release lists, and notices
+    # of 400 MB of newlines after their quoted texts, with 10 MB that
+    # gzip cannot pack to keep the tarball within its bounds: each read one
+    # line at a time, within 1 GB of memory.
+    notices=$folder/$top_folder/share/doc/circulo/THIRD-PARTY-NOTICES.txt
+    cp "$notices" "$scratch/kept"
+    { printf '\n%.0s' {1..2000} && cat "$scratch/kept"; } >"$notices"
+    repack "$folder" "$archive" && reseal
+    expect_refused "notices list more than 1000 lines before the texts they quote$" "${check_file[@]}" "$archive"
+    cp "$scratch/kept" "$notices"
+    { head -c 400000000 /dev/zero | tr '\0' '\n' && head -c 10000000 /dev/urandom; } >>"$notices"
+    repack "$folder" "$archive" && reseal
+    expect_pass timeout 120 bash -c 'ulimit -v 1000000 && exec "$@"' - "${check_file[@]}" "$archive"
+    cp "$scratch/kept" "$notices"
     # Each a header or an end that the release's tar does not write, and
     # the doctor.py command that writes it, TOP for the top folder.
     while IFS='|' read -r reason arguments; do

@@ -44,11 +44,23 @@ NEEDED = r"[a-z0-9][a-z0-9+.-]+(?: \((?:<<|<=|=|>=|>>) (?:[0-9]+:)?[0-9][A-Za-z0
 DEPENDS = re.compile(rf"{NEEDED}(?:, {NEEDED})*")
 IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
 PIUPARTS_SCRIPTS = common.TOP / "release/tests/piuparts"
+CONTROL = common.TOP / "packaging/debian/control.in"
+
+
+def built_fields():
+    """The fields that the build writes as the source's control file,
+    packaging/debian/control.in, gives them, each as dpkg-deb tells it."""
+    text = CONTROL.read_text(encoding="utf-8")
+    fields = [(key, re.search(rf"^{key}: (.*)$", text, re.MULTILINE)) for key in ("Section", "Priority")]
+    fields.append(("Description", re.search(r"^Description: (.*(?:\n .*)*)", text, re.MULTILINE)))
+    if not all(found for _, found in fields):
+        common.fail(f"{CONTROL} does not give each of Section, Priority and Description")
+    return [(key, found.group(1)) for key, found in fields]
 
 
 def field(path, name=None):
     """The package's control field NAME, or its whole control file."""
-    return common.output(["dpkg-deb", "--field", path, *([name] if name else [])])
+    return check_file.dpkg_deb("--field", path, *([name] if name else []))
 
 
 def check(release_file):
@@ -60,18 +72,20 @@ def check(release_file):
     # as Replaces let it take over other packages' files.
     control = scratch / "control.tar"
     with open(control, "wb") as written:
-        common.run(["dpkg-deb", "--ctrl-tarfile", release_file.path], stdout=written)
+        check_file.dpkg_deb("--ctrl-tarfile", release_file.path, stdout=written)
     release_file.hold_members(control, ".", ["control", "md5sums"])
     fields = " ".join(found.group(1) for found in
                       (re.match(r"([^ :][^:]*):", line) for line in field(release_file.path).splitlines()) if found)
     if fields != FIELDS:
-        common.fail(f"{name}'s control file has the fields '{fields}', not '{FIELDS}'")
-    for key, wanted in (("Package", "circulo"), ("Architecture", target.arch), ("Version", version)):
+        common.fail(f"{name}'s control file has the fields '{common.shown(fields)}', not '{FIELDS}'")
+    for key, wanted in (("Package", "circulo"), ("Architecture", target.arch), ("Version", version),
+                        *built_fields()):
         held = field(release_file.path, key).rstrip("\n")
         if held != wanted:
-            common.fail(f"{name}'s {key} is {held}, not {wanted}")
+            common.fail(f"{name}'s {key} is {common.shown(held, 3)}, not {common.shown(wanted, 3)}")
     release_file.hold_members(release_file.path, ".", check_file.readme_files("Debian package"))
-    common.run(["dpkg-deb", "--extract", release_file.path, scratch / "root"])
+    check_file.dpkg_deb("--extract", release_file.path, scratch / "root")
+    check_file.check_copies(release_file, scratch / "root")
     program = scratch / "root/usr/bin/circulo"
     if not re.search(rf"Machine: +(.* )?{re.escape(target.machine)}$", common.output(["readelf", "-h", program]),
                      re.MULTILINE):
@@ -87,14 +101,18 @@ def check(release_file):
                             text=True)
     if worked_out.returncode != 0:
         common.fail(f"dpkg-shlibdeps cannot work out what {name}'s program needs (is libstdc++6:{target.arch}",
-                    f"installed?): {worked_out.stderr.rstrip()}")
+                    f"installed?): {common.shown(worked_out.stderr.rstrip())}")
     needs = worked_out.stdout.rstrip("\n").removeprefix("shlibs:Depends=")
     depends = field(release_file.path, "Depends").rstrip("\n")
     if depends != needs:
-        common.fail(f"{name} depends on '{depends}', not on what its program needs, '{needs}'")
+        common.fail(f"{name} depends on '{common.shown(depends)}', not on what its program needs, '{needs}'")
 
-    if common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
-                   release_file.path], check=False).returncode != 0:
+    # What lintian and hardening-check say quotes the package's own fields
+    # and names.
+    linted = common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
+                         release_file.path], check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if linted.returncode != 0:
+        print(common.shown(linted.stdout, 50), file=sys.stderr)
         common.fail(f"lintian finds fault with {name}")
 
     # Its --help ends with status 1.
@@ -104,7 +122,7 @@ def check(release_file):
     hardened = common.run(["hardening-check", *excepted, program], check=False, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     if hardened.returncode != 0:
-        print(hardened.stdout, end="", file=sys.stderr)
+        print(common.shown(hardened.stdout, 50), file=sys.stderr)
         common.fail(f"{name}'s program fails hardening-check")
     print(f"{name}: its fields, files, program and dependencies, clean under lintian and hardening-check",
           f"(but {' '.join(excepted) or 'nothing'})", flush=True)

@@ -20,10 +20,14 @@ import importlib
 import json
 import os
 import re
+import subprocess
 import sys
+import tarfile
 import tempfile
+import zlib
 from pathlib import Path
 
+import bill_of_materials
 import bom_hashes
 import bom_validator
 import build
@@ -36,6 +40,14 @@ import source_archive
 README = common.TOP / "README.md"
 EXPECTED_OUTPUT = common.TOP / "tests/expected_output.txt"
 RELEASE_FILE = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)[.-].*")
+# The longest line of the notices that the check reads whole, and the most
+# lines it reads before the texts they quote: the notices' own list is a
+# few dozen lines, each far shorter. What they quote is not read.
+LINE = 4096
+LIST_LINES = 1000
+# The most that the check reads of a document, a page or a changelog,
+# whole: far more than the release's own.
+MAX_DOCUMENT = 1 << 20
 
 
 class ReleaseFile:
@@ -70,6 +82,56 @@ class ReleaseFile:
             members.hold(str(path), top, files)
         except members.Refused as refused:
             common.fail(str(refused))
+
+
+def dpkg_deb(*arguments, **options):
+    """What dpkg-deb prints, running with ARGUMENTS on a package: its
+    messages quote the package's own fields, and reach the terminal
+    escaped."""
+    done = common.run(["dpkg-deb", *arguments], check=False, stderr=subprocess.PIPE,
+                      **{"stdout": subprocess.PIPE, **options})
+    if done.stderr:
+        print(common.shown(done.stderr), file=sys.stderr, flush=True)
+    if done.returncode:
+        common.fail(f"dpkg-deb {arguments[0]} failed (status {done.returncode})")
+    return (done.stdout or b"").decode("utf-8", "surrogateescape")
+
+
+def same_bytes(ours, theirs):
+    """Whether the two open files hold the same bytes, read in pieces."""
+    while True:
+        piece = ours.read(members.CHUNK)
+        if piece != theirs.read(len(piece) or 1):
+            return False
+        if not piece:
+            return True
+
+
+def check_copies(release_file, top):
+    """Each file of the source that the plan says the release file carries
+    as it is (TOP holds the file unpacked) is the source archive's, byte
+    for byte: read as it streams, within the release's bounds."""
+    copies = dict(release_file.target.copies)
+    wanted = {f"circulo-{release_file.version}/{source}": member for member, source in copies.items()}
+    archive = release_file.sibling(".tar.gz")
+    try:
+        with open(archive, "rb") as file:
+            size = os.fstat(file.fileno()).st_size
+            with tarfile.open(fileobj=members.Unpacked(members.Raw(file, size), size), mode="r|") as source:
+                for held in source:
+                    member = wanted.pop(held.name, None)
+                    if member is None:
+                        continue
+                    with open(top / member, "rb") as copy:
+                        if not held.isreg() or not same_bytes(source.extractfile(held), copy):
+                            common.fail(f"{release_file.name}: its {member} is not {archive.name}'s",
+                                        f"{copies[member]}, byte for byte")
+    except (OSError, tarfile.TarError, members.Refused, zlib.error) as problem:
+        common.fail(f"{archive.name} cannot be read for the files {release_file.name} copies:",
+                    common.shown(str(problem)))
+    if wanted:
+        common.fail(f"{archive.name} holds no {', '.join(sorted(copies[member] for member in wanted.values()))},",
+                    f"which {release_file.name} carries")
 
 
 def markdown_block(path, heading, language):
@@ -130,47 +192,87 @@ def differ(ours, theirs):
                      [f"> {line}" for line in theirs if line not in ours])
 
 
+def notice_lines(path, name):
+    """The lines of the notices at PATH, of release file NAME, up to the
+    first text they quote ("===="), each cut to LINE characters, the rest
+    of a longer line passed over: what the check reads of them, one line at
+    a time, whatever their size, and no more than LIST_LINES."""
+    with open(path, encoding="utf-8", errors="replace") as file:
+        for _ in range(LIST_LINES):
+            line = file.readline(LINE)
+            if not line.endswith("\n"):
+                while (rest := file.readline(LINE)) and not rest.endswith("\n"):
+                    pass
+            if not line or line.startswith("===="):
+                return
+            yield line.rstrip("\n")
+    common.fail(f"{name}'s notices list more than {LIST_LINES} lines before the texts they quote")
+
+
+def text_of(path, name):
+    """The text of the document at PATH, of release file NAME, read whole
+    where it is no larger than MAX_DOCUMENT."""
+    with open(path, encoding="utf-8", errors="replace") as file:
+        text = file.read(MAX_DOCUMENT + 1)
+    if len(text) > MAX_DOCUMENT:
+        common.fail(f"{name}'s {path.name} is larger than any document of a release ({MAX_DOCUMENT} characters)")
+    return text
+
+
 def check_notices(release_file, notices):
     """Checks a program's third-party notices, NOTICES, as the release file
     holds them: they name the same sources as the bill of materials says
-    the file holds; each package they name is in the .buildinfo at the
-    version they give; and a source whose licence asks for its source to
-    be offered (the plan's offered sources) is offered in the words the
-    LGPL asks for, and is in the third-party sources file."""
+    the file holds, each with the plan's licences; each package they name
+    is in the .buildinfo at the version they give; and a source whose
+    licence asks for its source to be offered (the plan's offered sources)
+    is offered in the words the LGPL asks for, and is in the third-party
+    sources file. They are read in one pass, holding no more than the
+    bill's sources, as a file within the release's bounds may be far
+    larger than memory."""
     name, version = release_file.name, release_file.version
     if not notices.is_file():
         common.fail(f"{name} has no third-party notices")
-    lines = notices.read_text(encoding="utf-8", errors="replace").splitlines()
-    listed = []
-    for line in lines:
-        if line.startswith("===="):
-            break
-        if re.fullmatch(r"[a-z0-9][a-z0-9.+-]* [0-9][^ ]*", line):
-            listed.append(line)
-    listed.sort(key=str.encode)
-    if not listed:
-        common.fail(f"{name}'s notices name no source")
     billed = sorted(held_sources(bill(release_file), name), key=str.encode)
-    if listed != billed:
-        print(common.shown(differ(listed, billed), 50), file=sys.stderr)
-        common.fail(f"{name}'s notices and the bill of materials name other sources (< notices, > bill)")
     pins = set(read_buildinfo(release_file, release_file.sibling(".buildinfo"))[0])
-    for line in lines:
-        found = re.fullmatch(r"    ([a-z0-9][^ ]*) ([^ ]+) \(([a-z0-9]+)\): .*", line)
-        if found:
+    licences, offered = release_file.plan.licences(), release_file.plan.offered_sources()
+    listed, licensed, offers, source = [], set(), set(), None
+    for line in notice_lines(notices, name):
+        if re.fullmatch(r"[a-z0-9][a-z0-9.+-]* [0-9][^ ]*", line):
+            if len(listed) == len(billed):
+                common.fail(f"{name}'s notices name more sources than the bill of materials")
+            listed.append(line)
+            source = line.split(" ")[0]
+        elif found := re.fullmatch(r"  licences: (.*)", line):
+            wanted = licences.get(source, ("",))[0]
+            if found.group(1) != wanted:
+                common.fail(f"{name}'s notices give {source} the licences '{common.shown(found.group(1))}', not",
+                            f"the plan's '{wanted}'")
+            licensed.add(source)
+        elif found := re.fullmatch(r"    ([a-z0-9][^ ]*) ([^ ]+) \(([a-z0-9]+)\): .*", line):
             package, package_version, architecture = found.groups()
             if architecture not in ("amd64", "all"):
                 package = f"{package}:{architecture}"
             if f"{package}={package_version}" not in pins:
-                common.fail(f"{name}'s notices name {package} {package_version}, which the .buildinfo does not")
-    offered = release_file.plan.offered_sources()
+                common.fail(f"{name}'s notices name {common.shown(package)} {common.shown(package_version)}, which",
+                            "the .buildinfo does not")
+        elif found := re.match(r"This program uses ([a-z0-9][a-z0-9.+-]*), linked into it statically", line):
+            if found.group(1) in offered:
+                offers.add(found.group(1))
+    listed.sort(key=str.encode)
+    if not listed:
+        common.fail(f"{name}'s notices name no source")
+    if listed != billed:
+        print(common.shown(differ(listed, billed), 50), file=sys.stderr)
+        common.fail(f"{name}'s notices and the bill of materials name other sources (< notices, > bill)")
+    if unlicensed := sorted({entry.split(" ")[0] for entry in listed} - licensed):
+        common.fail(f"{name}'s notices give no licences for {', '.join(unlicensed)}")
     sources_file = release_file.sibling("-third-party-sources.tar")
     members_held = None
     for entry in listed:
         source, source_version = entry.split(" ")
         if source not in offered:
             continue
-        if not any(line.startswith(f"This program uses {source}, linked into it statically") for line in lines):
+        if source not in offers:
             common.fail(f"{name}'s notices do not offer {source}'s source")
         if members_held is None:
             members_held = common.output(["tar", "-tf", sources_file]).splitlines()
@@ -223,7 +325,7 @@ def check_sources(release_file):
         source, source_version = entry.split(" ")
         deb = release_file.scratch / top / build.source_package_file(source, source_version)
         for field, wanted in (("Package", f"{source}-source"), ("Version", source_version), ("Architecture", "all")):
-            if common.output(["dpkg-deb", "--field", deb, field]).rstrip("\n") != wanted:
+            if dpkg_deb("--field", deb, field).rstrip("\n") != wanted:
                 common.fail(f"{deb.name}'s {field} is not {wanted}")
         indexed = build.indexed_sha256(f"{source}-source", source_version)
         if indexed and common.sha256(deb) != indexed:
@@ -244,7 +346,32 @@ def check_bill(release_file):
         bom_hashes.check(str(release_file.path))
     except (OSError, ValueError, KeyError, TypeError, AttributeError, RecursionError, members.Refused) as problem:
         common.fail(f"{name}: {problem}")
-    print(f"{name}: every file by its SHA-256, and every package in the third-party sources", flush=True)
+    check_licences(release_file, bill(release_file))
+    print(f"{name}: every file by its SHA-256, and every package in the third-party sources, every licence the",
+          "plan's", flush=True)
+
+
+def check_licences(release_file, bom):
+    """Each licence that the bill gives is the plan's: circulo's own, where
+    a file holds circulo, and each source's that a program holds."""
+    licences = release_file.plan.licences()
+    try:
+        for component in [{"name": "metadata", "components": [bom["metadata"]["component"]]}, *bom["components"]]:
+            for held in component.get("components", []):
+                if held.get("type") != "application":
+                    continue
+                where = f"{component['name']} > {held['name']}"
+                if held["name"] != "circulo" or held.get("licenses") != bill_of_materials.MIT:
+                    common.fail(f"the bill of materials gives {common.shown(where)} other licences than",
+                                "circulo's own (MIT)")
+                for source in held.get("components", []):
+                    wanted = [{"expression": licences.get(source["name"], ("",))[0]}]
+                    if source.get("licenses") != wanted:
+                        common.fail(f"the bill of materials gives {common.shown(where)} >",
+                                    f"{common.shown(str(source['name']))} other licences than the plan's",
+                                    f"({wanted[0]['expression'] or 'none: the plan names no such source'})")
+    except (AttributeError, TypeError, KeyError):
+        common.fail("the bill of materials does not name each program's sources as a bill of the release does")
 
 
 def check_buildinfo(release_file):

@@ -30,6 +30,7 @@ def check(release_file):
     release_file.hold_members(release_file.path, top, check_file.readme_files("Linux archive"))
     if common.run(["tar", "-xzf", release_file.path, "-C", scratch], check=False).returncode != 0:
         common.fail(f"GNU tar cannot unpack {name}")
+    check_file.check_copies(release_file, scratch / top)
     program = scratch / top / "bin/circulo"
 
     if not re.search(rf"Machine: +(.* )?{re.escape(machine)}$", elf("-h", program), re.MULTILINE):

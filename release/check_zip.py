@@ -28,11 +28,11 @@ def check_manual(release_file, folder):
     taken from there); it loads nothing, as the zip holds nothing else for
     it."""
     name, version = release_file.name, release_file.version
-    changelog = (folder / "CHANGELOG.md").read_text(encoding="utf-8", errors="replace")
+    changelog = check_file.text_of(folder / "CHANGELOG.md", name)
     dated = re.search(rf"^## {re.escape(version)} - ([0-9]{{4}}-[0-9]{{2}}-[0-9]{{2}})$", changelog, re.MULTILINE)
     if not dated:
         common.fail(f"{name}'s CHANGELOG.md gives no day for {version}, which its man page's date is held to")
-    page = (folder / "circulo.html").read_text(encoding="utf-8", errors="replace")
+    page = check_file.text_of(folder / "circulo.html", name)
     for wanted, what in (("<title>CIRCULO(1)</title>", "the title of circulo(1)"),
                          (f'<td class="foot-os">circulo {version}</td>', f"the version {version}"),
                          (f'<td class="foot-date">{dated.group(1)}</td>', f"the date {dated.group(1)}")):
@@ -51,6 +51,7 @@ def check(release_file):
     if common.run(["unzip", "-q", release_file.path, "-d", scratch], check=False).returncode != 0:
         common.fail(f"unzip cannot unpack {name}")
     check_manual(release_file, scratch / top)
+    check_file.check_copies(release_file, scratch / top)
     alone = scratch / "alone"
     alone.mkdir()
     program = alone / "circulo.exe"

@@ -10,8 +10,10 @@ and in it exactly each FILE, with the folders that lead to it: every member
 a folder of mode 0755 or a regular file of mode 0644, the program (circulo
 or circulo.exe) 0755; in a tar, each owned by root (0/0, by number and by
 any name given) and named as GNU tar names it, no link, device or other
-member anywhere. Prints how the members differ, "<" for each held and not
-wanted and ">" for each wanted and not held, and exits 1, where they do.
+member anywhere; in a zip, with no MS-DOS attribute, and marked as text
+where zlib would take it for text. Prints how the members differ, "<" for
+each held and not wanted and ">" for each wanted and not held, and exits 1,
+where they do.
 
 It reads the file strictly, as the release writes it, and streams it, within
 limits: a header that the release's own tar, dpkg-deb or zip would not write
@@ -27,6 +29,8 @@ import stat
 import subprocess
 import sys
 import zlib
+
+import common
 
 # Bounds on what a file may unpack to: no release file comes near them, and
 # a decompression bomb passes them within a second, in little memory.
@@ -69,6 +73,13 @@ ZIP_VERSIONS = b"\x1e\x03\x14\x00"
 # Extra fields, by id, that the release's zip (-X) writes: none. Info-ZIP's
 # Unicode path (0x7075) renames a member for unzip alone.
 ZIP_EXTRAS = set()
+# The bytes by which zip (as zlib) takes a member for binary, not text,
+# where a member with none of them and any other byte is text: zip marks a
+# text member in its internal attributes, and unzip -a rewrites the line
+# ends of each member so marked.
+BINARY = bytes([*range(7), *range(14, 26), *range(28, 32)])
+# The bytes that make neither: a member of these alone is binary.
+GRAY = bytes([7, 8, 11, 12, 26, 27])
 
 
 class Refused(Exception):
@@ -289,7 +300,7 @@ def their_listing(command, stdin=None):
     """GNU tar's verbose listing, by COMMAND, each line but its time."""
     run = subprocess.run(command, input=stdin, capture_output=True, check=False)
     if run.returncode or run.stderr:
-        raise Refused(f"{command[0]} cannot list it: {run.stderr.decode(errors='replace').strip()}")
+        raise Refused(f"{command[0]} cannot list it: {common.shown(run.stderr.strip())}")
     lines = []
     for line in run.stdout.decode("ascii", errors="replace").splitlines():
         fields = re.fullmatch(r"(\S{10}) (\S+) +(\S+) \d{4}-\d\d-\d\d \d\d:\d\d(?::\d\d)? (.*)", line)
@@ -301,8 +312,10 @@ def their_listing(command, stdin=None):
 
 def agree(ours, theirs, reader):
     if ours != theirs:
-        differ = [f"< {line}" for line in ours if line not in theirs] + [f"> {line}" for line in theirs
-                                                                         if line not in ours]
+        # Our lines are escaped as they are made; what the reader lists may
+        # hold any byte.
+        differ = [f"< {line}" for line in ours if line not in theirs] + [f"> {common.shown(line)}"
+                                                                         for line in theirs if line not in ours]
         raise Refused("\n".join([f"{reader} reads other members than its headers give (< headers, > {reader}):",
                                  *(differ or ["(the same members, in another order)"])]))
 
@@ -353,7 +366,7 @@ def deb_file(path, file, size):
                 # dpkg reads the control.tar that dpkg-deb takes out.
                 control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", path], capture_output=True, check=False)
                 if control.returncode:
-                    raise Refused(f"dpkg-deb cannot take out its control.tar: {control.stderr.decode().strip()}")
+                    raise Refused(f"dpkg-deb cannot take out its control.tar: {common.shown(control.stderr.strip())}")
                 listing = (TAR_LISTING + ["-"], control.stdout)
             # A packed member is named for how it is packed.
             held, check = tar_file(file, length, listing, {".xz": "xz", ".gz": "gzip", "": "plain"}[
@@ -433,7 +446,7 @@ def zip_file(path, file, size):
             raise Refused(f"{where}: its flags 0x{flags:04x} or method {method} are not those the release's zip "
                           "writes")
         # Each member's data, unpacked as unzip unpacks it, within bounds.
-        unpacker, checked, held = zlib.decompressobj(-15) if method else None, 0, 0
+        unpacker, checked, held, binary, white = zlib.decompressobj(-15) if method else None, 0, 0, False, False
         raw = Raw(file, packed)
         while piece := raw.read(CHUNK):
             while piece:
@@ -445,6 +458,8 @@ def zip_file(path, file, size):
                     raise Refused(f"{where}: it unpacks to more than {MAX_RATIO} times the zip's size "
                                   f"(or {FLOOR} bytes): a decompression bomb")
                 checked = zlib.crc32(out, checked)
+                binary = binary or len(out.translate(None, BINARY)) != len(out)
+                white = white or len(out.translate(None, BINARY + GRAY)) > 0
         if raw.left or (unpacker and (not unpacker.eof or unpacker.unused_data)):
             raise Refused(f"{where}: its data ends otherwise than its sizes say")
         if held != length or checked != crc:
@@ -459,6 +474,12 @@ def zip_file(path, file, size):
         if entry[4:8] != ZIP_VERSIONS:
             raise Refused(f"{where}: its versions (made by {entry[4:6].hex()}, needed {entry[6:8].hex()}) are not "
                           f"those the release's zip writes ({ZIP_VERSIONS[:2].hex()}, {ZIP_VERSIONS[2:].hex()})")
+        # The release's zip, on Unix, gives no MS-DOS attribute (read-only,
+        # hidden, system, folder), and marks a member as text as zlib would.
+        attributes = (int.from_bytes(entry[36:38], "little"), int.from_bytes(entry[38:40], "little"))
+        if attributes != (int(white and not binary), 0):
+            raise Refused(f"{where}: its internal and MS-DOS attributes (0x{attributes[0]:04x}, 0x{attributes[1]:04x}) "
+                          f"are not those the release's zip writes for it (0x{int(white and not binary):04x}, 0x0000)")
         kind = {stat.S_IFDIR: "d", stat.S_IFREG: "f", stat.S_IFLNK: "l"}.get(stat.S_IFMT(mode), "?")
         lines.append(f"{kind} {stat.S_IMODE(mode):o} 0/0 {where}")
     if at != cd_at:
@@ -467,7 +488,7 @@ def zip_file(path, file, size):
     def check():
         run = subprocess.run(["unzip", "-Z1", path], capture_output=True, check=False)
         if run.returncode or run.stderr:
-            raise Refused(f"unzip cannot list it: {run.stderr.decode(errors='replace').strip()}")
+            raise Refused(f"unzip cannot list it: {common.shown(run.stderr.strip())}")
         agree([shown(name) for _, name, _ in entries],
               [shown(line) for line in run.stdout.split(b"\n")[:-1]], "unzip")
 
@@ -487,14 +508,6 @@ def held(path):
         return tar_file(file, size, (TAR_LISTING + [path], None), "gzip" if path.endswith(".gz") else "plain")
 
 
-def printable(message):
-    """MESSAGE as a terminal only shows it: what a reader of the file said
-    may hold any byte, and every byte but printable ASCII and the line ends
-    is written in octal."""
-    return "".join(chr(byte) if byte == 0x0a or 0x20 <= byte < 0x7f else f"\\{byte:03o}"
-                   for byte in message.encode(errors="surrogateescape"))
-
-
 def hold(path, top, files):
     """Holds the release file at PATH to top folder TOP and FILES, as the
     usage above says; raises Refused, with every line of what it says to
@@ -502,7 +515,10 @@ def hold(path, top, files):
     try:
         members, check = held(path)
     except (OSError, Refused, zlib.error, lzma.LZMAError) as problem:
-        raise Refused(printable(f"{path}: cannot be read: {problem}")) from None
+        # What a refusal says is escaped as it is made; another error's
+        # message may hold a name of the file's.
+        told = problem if isinstance(problem, Refused) else common.shown(str(problem))
+        raise Refused(f"{common.shown(path)}: cannot be read: {told}") from None
     want = {f"d 755 0/0 {top}/"}
     for file in files:
         parts = file.strip("/").split("/")
@@ -514,12 +530,14 @@ def hold(path, top, files):
     extra = sorted(set(members) - want)
     missing = sorted(want - set(members))
     if extra or missing:
-        raise Refused("\n".join([f"{path} holds other members than its own (< held, > wanted):",
+        raise Refused("\n".join([f"{common.shown(path)} holds other members than its own (< held, > wanted):",
                                  *(f"< {line}"[:300] for line in extra), *(f"> {line}" for line in missing)]))
     try:
         check()
-    except (OSError, Refused) as problem:
-        raise Refused(printable(f"{path}: {problem}")) from None
+    except OSError as problem:
+        raise Refused(f"{common.shown(path)}: {common.shown(str(problem))}") from None
+    except Refused as problem:
+        raise Refused(f"{common.shown(path)}: {problem}") from None
 
 
 def main(arguments):

@@ -27,6 +27,7 @@ KINDS = ("tarball", "zip", "deb")
 NAME = re.compile(r"[a-z0-9][a-z0-9+.-]*")
 PACKAGE = re.compile(r"[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?")
 FILE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")
+PATH = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*(/[A-Za-z0-9][A-Za-z0-9._+-]*)*")
 SOURCE_ARCHIVE = re.compile(r"circulo-([0-9]+\.[0-9]+\.[0-9]+)\.tar\.gz")
 
 
@@ -46,6 +47,7 @@ class Target:
     cpu: str = ""
     packages: tuple = ()
     hardening_exceptions: tuple = ()  # (check, reason) pairs
+    copies: tuple = ()  # (member, source file) pairs
 
     def file_name(self, version):
         return self.file.replace("VERSION", version)
@@ -154,7 +156,7 @@ def load(text, where=PLAN):
     for number, entry in enumerate(data["target"], 1):
         at = f"{where}'s target {entry.get('preset', number) if isinstance(entry, dict) else number}"
         keys = {"preset": str, "file": str, "kind": str, "arch": str, "machine": str, "loader": str,
-                "emulator": str, "cpu": str, "packages": list, "hardening_exceptions": dict}
+                "emulator": str, "cpu": str, "packages": list, "hardening_exceptions": dict, "copies": dict}
         _table(entry, at, keys, ("preset", "file", "kind", "machine"))
         if entry["kind"] not in KINDS:
             raise PlanError(f"{at}'s kind {entry['kind']} is none of {', '.join(KINDS)}")
@@ -163,8 +165,13 @@ def load(text, where=PLAN):
         exceptions = entry.get("hardening_exceptions", {})
         if not all(isinstance(reason, str) and reason for reason in exceptions.values()):
             raise PlanError(f"{at} has a hardening exception without a reason")
+        copies = entry.get("copies", {})
+        if not all(isinstance(source, str) and PATH.fullmatch(path) and PATH.fullmatch(source)
+                   for path, source in copies.items()):
+            raise PlanError(f"{at}'s copies are no member paths, each of a source file's path")
         targets.append(Target(**{**entry, "packages": _words(entry.get("packages", []), f"{at}'s packages", PACKAGE),
-                                 "hardening_exceptions": tuple(exceptions.items())}))
+                                 "hardening_exceptions": tuple(exceptions.items()),
+                                 "copies": tuple(copies.items())}))
     presets = [target.preset for target in targets]
     if len(set(presets)) != len(presets) or len({t.file for t in targets}) != len(targets):
         raise PlanError(f"{where} names a target's preset or file twice")
@@ -291,7 +298,7 @@ def main(arguments):
             lines = plan.packages()
         elif options.query == "target" and len(words) >= 2:
             target = plan.target(words[0])
-            fields = {field.name for field in dataclasses.fields(Target)} - {"packages", "hardening_exceptions"}
+            fields = {field.name for field in dataclasses.fields(Target)} - {"packages", "hardening_exceptions", "copies"}
             if not set(words[1:]) <= fields:
                 raise PlanError(f"a target has no field {', '.join(sorted(set(words[1:]) - fields))}")
             lines = [getattr(target, field) for field in words[1:]]

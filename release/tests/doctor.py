@@ -204,23 +204,30 @@ def zip_written(entries, before=b"", gap=b""):
                  + len(out).to_bytes(4, "little") + bytes(2))
 
 
-def unicode_path(data, member, name):
+def extra(data, member, places, block):
+    """The zip DATA with the extra field BLOCK added to MEMBER's headers in
+    PLACES (local, central or both)."""
     entries = zip_entries(data)
     for local, _, central in entries:
         if central[46:46 + int.from_bytes(central[28:30], "little")] == member.encode():
-            # Info-ZIP's Unicode path: version 1, the CRC of the name it
-            # stands for, the name unzip then gives the member.
-            extra = (b"up" + (5 + len(name.encode())).to_bytes(2, "little") + b"\1"
-                     + zlib.crc32(member.encode()).to_bytes(4, "little") + name.encode())
             # Each header's extra field follows its fixed part and name.
             for header, fixed, lengths in ((local, 30, 26), (central, 46, 28)):
+                if ("local" if header is local else "central") not in places:
+                    continue
                 name_length, extra_length = (int.from_bytes(header[at:at + 2], "little")
                                              for at in (lengths, lengths + 2))
                 end = fixed + name_length + extra_length
-                header[end:end] = extra
-                header[lengths + 2:lengths + 4] = (extra_length + len(extra)).to_bytes(2, "little")
+                header[end:end] = block
+                header[lengths + 2:lengths + 4] = (extra_length + len(block)).to_bytes(2, "little")
             return zip_written(entries)
     sys.exit(f"doctor.py: no member {member}")
+
+
+def unicode_path(data, member, name):
+    # Info-ZIP's Unicode path: version 1, the CRC of the name it stands
+    # for, the name unzip then gives the member.
+    return extra(data, member, ("local", "central"), b"up" + (5 + len(name.encode())).to_bytes(2, "little") + b"\1"
+                 + zlib.crc32(member.encode()).to_bytes(4, "little") + name.encode())
 
 
 def poke(data, member, where, offset, text):

@@ -73,6 +73,8 @@ kind = "zip"
 machine = "i386:x86-64"
 emulator = "wine"
 packages = ["wine", "zip", "g++"]
+[target.copies]
+"LICENSE" = "LICENSE"
 
 [[source]]
 name = "glibc"
@@ -120,6 +122,11 @@ REFUSED = {
     "offered not a bool": ('offered = true', 'offered = "yes"', r"source 1's offered is no bool$"),
     "source not a Debian source's name": ('name = "gcc-12"', 'name = "GCC 12"',
                                           r"source 2 is named GCC 12, no Debian source's name$"),
+    "copy out of the top folder": ('"LICENSE" = "LICENSE"', '"../LICENSE" = "LICENSE"',
+                                   r"target release-windows's copies are no member paths, each of a source"),
+    "copy of a file out of the source": ('"LICENSE" = "LICENSE"', '"LICENSE" = "/etc/passwd"',
+                                         r"target release-windows's copies are no member paths"),
+    "copy of no file": ('"LICENSE" = "LICENSE"', '"LICENSE" = 1', r"target release-windows's copies are no member"),
     "hardening exception without a reason": ('"control-flow protection is x86\'s"', '""',
                                              r"target release-deb-armhf has a hardening exception without a reason$"),
 }
@@ -162,6 +169,8 @@ class Queries(unittest.TestCase):
         self.assertEqual(self.plan.target("release-aarch64").runner(), ["qemu-aarch64"])
         self.assertEqual(self.plan.target("release").runner(), [])
         self.assertEqual(self.plan.target("release-windows").arch, "")
+        self.assertEqual(self.plan.target("release-windows").copies, (("LICENSE", "LICENSE"),))
+        self.assertEqual(armhf.copies, ())
         with self.assertRaisesRegex(plan.PlanError, "no target release-deb$"):
             self.plan.target("release-deb")
 

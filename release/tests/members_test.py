@@ -21,7 +21,7 @@ from pathlib import Path
 
 RELEASE = Path(__file__).resolve().parent.parent
 TOP = RELEASE.parent
-sys.path[:0] = [str(RELEASE), str(TOP / "tests")]
+sys.path[:0] = [str(RELEASE), str(RELEASE / "tests")]
 
 import common  # noqa: E402
 import doctor  # noqa: E402

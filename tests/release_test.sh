@@ -969,6 +969,47 @@ archives_given)
 --archive file:///srv/debian|--archive and --security-archive go together
 GIVEN
     ;;
+archives_bounded)
+    # A given archive that would keep apt waiting, or fill memory, fails the
+    # check at once, naming the URL and what it did, before any root is
+    # made: a file:// archive whose InRelease is a FIFO, or a link, and a
+    # server on 127.0.0.1 that sends without end.
+    mkdir -p "$scratch/tmp" "$scratch/archive/debian/dists/bookworm" "$scratch/archive/debian-security"
+    python3 -c '
+import socket, sys
+server = socket.create_server(("127.0.0.1", 0))
+print(server.getsockname()[1], flush=True)
+while True:
+    connection, _ = server.accept()
+    try:
+        connection.recv(65536)
+        connection.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+        while True:
+            connection.sendall(bytes(1 << 16))
+    except OSError:
+        connection.close()
+' >"$scratch/port" &
+    server=$!
+    trap 'kill "$server"; rm -rf "$scratch"' EXIT
+    for _ in {1..100}; do
+        [[ ! -s $scratch/port ]] || break
+        sleep 0.1
+    done
+    endless=http://127.0.0.1:$(cat "$scratch/port")
+    inrelease=$scratch/archive/debian/dists/bookworm/InRelease
+    while IFS='|' read -r make archive reason; do
+        rm -f "$inrelease" && eval "$make"
+        expect_refused "^verify-release.sh: cannot fetch $(escaped "$archive")/dists/bookworm/InRelease: $reason$" \
+            env TMPDIR="$scratch/tmp" timeout 60 bash "$top/scripts/verify-release.sh" --archive "$archive" \
+            --security-archive "file://$scratch/archive/debian-security" "$release"
+        ! grep 'making the release root' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+        [[ -z $(ls -A "$scratch/tmp") ]] || fail "the check left in TMPDIR: $(ls -A "$scratch/tmp")"
+    done <<MADE
+mkfifo "\$inrelease"|file://$scratch/archive/debian|it is a FIFO, not a regular file
+ln -s /dev/zero "\$inrelease"|file://$scratch/archive/debian|it is a symbolic link
+:|$endless/debian|it sent more than 10485760 bytes, more than the file can have
+MADE
+    ;;
 download_read_once)
     # What becomes of the download once it is copied is not read: here its
     # SHA256SUMS is garbled as soon as the copy is there, and the check

@@ -635,8 +635,8 @@ verify_unpinned_package)
 root_checks_suites)
     # The release root's check, run on this machine's own InRelease files
     # as apt would have read them for the root: as they are, they pass; one
-    # suite's served as another's, or a commit made after one expired, is
-    # refused. Each line: how the lists are laid out, the commit time, and
+    # suite's served as another's, a commit made after one expired, or long
+    # after one was signed, is refused. Each line: how the lists are laid out, the commit time, and
     # the reason (none where they pass).
     for codename in bookworm bookworm-updates bookworm-security; do
         given_file=$(compgen -G "/var/lib/apt/lists/*_dists_${codename}_InRelease") ||
@@ -644,6 +644,7 @@ root_checks_suites)
         cp "$given_file" "$scratch/$codename"
     done
     security_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$scratch/bookworm-security")" +%s)
+    updates_signed=$(date -d "$(sed -n 's/^Date: //p' "$scratch/bookworm-updates")" +%s)
     root=$scratch/root
     mkdir -p "$root/out"
     # What the root's maker puts beside its hook in the root's /out.
@@ -669,6 +670,7 @@ root_checks_suites)
 bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$security_until|
 bookworm=bookworm bookworm-updates=bookworm bookworm-security=bookworm-security|$security_until|^bookworm-updates's InRelease: its Codename is 'bookworm', not 'bookworm-updates'
 bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$security_until + 1|^bookworm-security's InRelease: it was valid until
+bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$updates_signed + 3 * 366 * 86400|^bookworm-updates's InRelease: bookworm-updates's indexes were signed on
 LAYOUTS
     ;;
 dist_needs_security_archive)

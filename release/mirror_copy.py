@@ -15,6 +15,7 @@ import concurrent.futures
 import errno
 import hashlib
 import http.client
+import itertools
 import lzma
 import os
 import pathlib
@@ -51,6 +52,8 @@ LIMITS = Limits(read=30, grace=30, rate=5_000, waits=(1, 2, 4))
 # Every other file's size is signed, in the InRelease or in an index.
 RELEASE_MAX_SIZE = 10 << 20
 CHUNK = 1 << 16
+# Of the fields of each package of an index, those that the copy reads.
+KEPT = {"Package", "Architecture", "Version", "Source", "Filename", "Size", "SHA256"}
 
 
 class Watch:
@@ -201,9 +204,15 @@ def copy_suite(url, suite, architectures, out):
         if fetched != sums[path]:
             raise Problem(f"{url}/dists/{suite}/{path} is not the index that InRelease signs")
         os.link(index, target(out, f"dists/{suite}/{hashed}"))
-        for block in lzma.decompress(pathlib.Path(index).read_bytes()).decode().split("\n\n"):
-            if fields := dict(re.findall(r"^([A-Za-z0-9-]+): (.*)", block, re.M)):
-                packages[fields["Package"], fields["Architecture"], fields["Version"]] = fields
+        # Read a line at a time: the index, unpacked, is many times its size.
+        fields = {}
+        with lzma.open(index, "rt", encoding="utf-8") as lines:
+            for line in itertools.chain(lines, ["\n"]):
+                if line == "\n" and fields:
+                    packages[fields["Package"], fields["Architecture"], fields["Version"]] = fields
+                    fields = {}
+                elif (found := re.match(r"([A-Za-z0-9-]+): (.*)", line)) and found[1] in KEPT:
+                    fields[found[1]] = found[2]
     return packages
 
 

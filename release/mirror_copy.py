@@ -56,9 +56,15 @@ CHUNK = 1 << 16
 KEPT = {"Package", "Architecture", "Version", "Source", "Filename", "Size", "SHA256"}
 
 
+# Set where the copy ends early (one of its fetches failed, or a signal
+# ended the run): every fetch under way ends too, as if late.
+ENDED = threading.Event()
+
+
 class Watch:
-    """Ends a fetch that falls behind its limits, whichever read it waits
-    in (a server's headers too), by shutting its connections down."""
+    """Ends a fetch that falls behind its limits, or that the copy's end
+    ends, whichever read it waits in (a server's headers too), by shutting
+    its connections down."""
 
     def __init__(self, limits):
         self.limits, self.received, self.late, self.sockets = limits, 0, None, []
@@ -71,6 +77,8 @@ class Watch:
             if self.late is None and elapsed > self.limits.grace + self.received / self.limits.rate:
                 self.late = (f"it sent {self.received} bytes in {elapsed:.0f} seconds, less than"
                              f" {self.limits.rate} bytes a second after the first {self.limits.grace}")
+            if self.late is None and ENDED.is_set():
+                self.late = "the copy ended before it"
             # Again each time: a socket may connect after it is late.
             for connected in self.sockets if self.late else ():
                 try:
@@ -122,7 +130,8 @@ def fetch_once(url, into, most, limits):
     try:
         with opened(url, limits, watch) as response, open(into, "wb") as written:
             digest, size = hashlib.sha256(), 0
-            while chunk := response.read1(CHUNK):
+            # A file:// archive's file has no connection to shut.
+            while not watch.late and (chunk := response.read1(CHUNK)):
                 size += len(chunk)
                 if size > most:
                     raise Problem(f"cannot fetch {url}: it sent more than {most} bytes, more than the file can have",
@@ -135,7 +144,7 @@ def fetch_once(url, into, most, limits):
             return digest.hexdigest(), size
     except (OSError, http.client.HTTPException) as error:
         if watch.late:
-            raise Problem(f"cannot fetch {url}: {watch.late}") from None
+            raise Problem(f"cannot fetch {url}: {watch.late}", ENDED.is_set()) from None
         if isinstance(error, TimeoutError) or isinstance(getattr(error, "reason", None), TimeoutError):
             raise Problem(f"cannot fetch {url}: it sent nothing for {limits.read} seconds") from None
         # What the server answers, such as that it has no such file, is
@@ -261,10 +270,16 @@ def copy(pins, sources, architectures, out, archives):
             raise Problem("the archives no longer have " + ", ".join(missing))
         pool = concurrent.futures.ThreadPoolExecutor(max_workers=8)
         try:
-            total = sum(pool.map(lambda where: copy_package(*where), found.values()))
+            # The first to fail ends the copy, whichever others are under way.
+            done, _ = concurrent.futures.wait([pool.submit(copy_package, *where) for where in found.values()],
+                                              return_when=concurrent.futures.FIRST_EXCEPTION)
+            total = sum(future.result() for future in done)
         finally:
-            # Where one fails, or a signal ends the run, no other is begun.
+            # Where one fails, or a signal ends the run, no other is begun,
+            # and those under way end.
+            ENDED.set()
             pool.shutdown(cancel_futures=True)
+            ENDED.clear()
     except Problem as problem:
         common.fail(str(problem))
     return f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(suites)} suites"

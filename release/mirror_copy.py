@@ -237,8 +237,10 @@ def copy_package(url, out, fields):
 def copy(pins, sources, architectures, out, archives):
     """Copies, into OUT, each archive of ARCHIVES, (NAME, URL, SUITES),
     as OUT/NAME: the SUITES' indexes and the packages of PINS
-    (PACKAGE[:ARCH]=VERSION each) and of the SOURCES offered; fails naming
-    what cannot be copied, else returns what was copied, in a few words."""
+    (PACKAGE[:ARCH]=VERSION each, the first of ARCHITECTURES where none is
+    named), each from the first archive and suite that has it, and of the
+    SOURCES offered; fails naming what cannot be copied, else returns what
+    was copied, in a few words."""
     suites, found, missing = [], {}, []
 
     def take(label, name, architecture, version):

@@ -116,8 +116,9 @@ repack() {
 
 # Puts, in the release program of the tree TOP, a stand-in for the release
 # root that makes the release given (root.make copies it), or, as
-# $STAND_IN says, fails ("fail") or waits, as "release-root waiting"
-# ("wait"): the cases that use it check what runs around the root.
+# $STAND_IN says, fails, saying so in its log ("fail"), or waits, as
+# "release-root waiting" ("wait"): the cases that use it check what runs
+# around the root.
 stand_in_root() {
     cat >"$1/release/root.py" <<STAND_IN
 import os
@@ -129,6 +130,7 @@ import common
 
 def make(source_archive, out, log, **_):
     if os.environ.get("STAND_IN") == "fail":
+        log.write_text("the build failed\n")
         common.fail("the release root did not make the release")
     if os.environ.get("STAND_IN") == "wait":
         subprocess.run(["release-root waiting", "600"], executable="sleep", check=False)

@@ -289,6 +289,10 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     suite, architectures, packages = release.suite, release.architectures(), release.packages()
 
     kind = "deb"
+    # An archive given is copied first (below); this machine's own is
+    # apt's to reach, through this machine's settings (a proxy, say),
+    # which a copy would not read.
+    given = mirror is not None
     # An archive that stalls fails the run, instead of holding it without
     # a word: apt gives up on a connection silent that long, and tries
     # again.
@@ -331,7 +335,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
             folder.chmod(0o755)
         (work / "settings").write_text(json.dumps(settings, indent=1) + "\n", encoding="utf-8")
         archives = mirror, security
-        if mirror:
+        if given:
             # apt waits on an archive for as long as it sends a byte now and
             # then, and on a file:// archive's FIFO for ever; a given
             # archive, which may be anyone's, is copied first, each fetch

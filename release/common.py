@@ -9,6 +9,7 @@ import hashlib
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -251,6 +252,17 @@ def shown(text, lines=10):
         escaped.pop()
     more = len(escaped) - lines
     return "\n".join(escaped[:lines] + ([f"({more} more lines left out)"] if more > 0 else []))
+
+
+def kind(mode):
+    """What a file of MODE is, where it is no regular file, as a message
+    names it."""
+    for test, what in ((stat.S_ISLNK, "a symbolic link"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISDIR, "a folder"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return what
+    return "no regular file"
 
 
 def sha256(path):

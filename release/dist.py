@@ -37,13 +37,18 @@ RELEASE, TRIAL = "dist", "dist-trial"
 @contextlib.contextmanager
 def build_log(prefix):
     """A log for the build's output, in TMPDIR: removed where the run
-    succeeds or a signal ends it, kept, and told, where it fails."""
+    succeeds or a signal ends it, or it fails before anything is written
+    to it (as where an archive given cannot be copied), else kept, and
+    told, where it fails."""
     descriptor, log = tempfile.mkstemp(prefix=prefix, suffix=".log")
     os.close(descriptor)
     try:
         yield Path(log)
     except common.Failure:
-        common.say(f"the build's output is kept in {log}")
+        if os.path.getsize(log):
+            common.say(f"the build's output is kept in {log}")
+            raise
+        os.unlink(log)
         raise
     except BaseException:
         os.unlink(log)

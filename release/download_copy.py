@@ -57,15 +57,6 @@ def limit(name):
     return FILE_MAX_SIZE, "any file of a release"
 
 
-def kind(mode):
-    for test, what in ((stat.S_ISLNK, "a symbolic link"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISDIR, "a folder"),
-                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
-                       (stat.S_ISSOCK, "a socket")):
-        if test(mode):
-            return what
-    return "no regular file"
-
-
 def copy_entry(folder, name, copy, room):
     """Copies the entry NAME of the open folder FOLDER into the open folder
     COPY, at most ROOM bytes; returns its size."""
@@ -75,7 +66,7 @@ def copy_entry(folder, name, copy, room):
     # may have been replaced between the two.
     before = os.stat(name, dir_fd=folder, follow_symlinks=False)
     if not stat.S_ISREG(before.st_mode):
-        raise Refused(f"it is {kind(before.st_mode)}, not a regular file")
+        raise Refused(f"it is {common.kind(before.st_mode)}, not a regular file")
     try:
         source = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=folder)
     except OSError as error:
@@ -83,7 +74,7 @@ def copy_entry(folder, name, copy, room):
     try:
         opened = os.fstat(source)
         if not stat.S_ISREG(opened.st_mode):
-            raise Refused(f"it is {kind(opened.st_mode)}, not a regular file")
+            raise Refused(f"it is {common.kind(opened.st_mode)}, not a regular file")
         if opened.st_size > most:
             raise Refused(f"it has {opened.st_size} bytes, more than {what} ({most})")
         if opened.st_size > room:

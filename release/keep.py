@@ -51,7 +51,6 @@ def main(arguments):
                                      plan.architectures())
         except (ValueError, OSError) as problem:
             common.fail(f"circulo-{version}.buildinfo is refused: {problem}")
-        (work / "pins").write_text("".join(f"{pin}\n" for pin in pins))
         mirror, security = debian.mirrors(plan.suite)
         # The suite, its updates and its security updates, as the root's
         # own sources name them.
@@ -59,9 +58,8 @@ def main(arguments):
         print(f"{common.command()}: copying what release {version}'s root needs from {mirror} and {security}:",
               f"the suites {', '.join(suites + security_suites)} of the plan of {commit.described}", flush=True)
         (work / "copy").mkdir()
-        mirror_copy.main([str(work / "pins"), ",".join(plan.offered_sources()), ",".join(plan.architectures()),
-                          str(work / "copy"), "debian", mirror, ",".join(suites),
-                          "debian-security", security, ",".join(security_suites)])
+        print(mirror_copy.copy(pins, plan.offered_sources(), plan.architectures(), work / "copy",
+                               [("debian", mirror, suites), ("debian-security", security, security_suites)]))
         # Into OUT itself, whatever has come to be there since.
         common.run(["mv", "--no-clobber", "--no-target-directory", work / "copy", out])
         if (work / "copy").exists():

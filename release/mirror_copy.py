@@ -4,33 +4,29 @@
 needs, laid out as the archives lay it out, so that any static web server
 (or file://) serves it to apt: each suite's signed InRelease, the package
 indexes it signs for the architectures asked (by path and by hash), and the
-.deb of each package pinned. Nothing in it needs trusting: apt checks the
-InRelease files against Debian's keys, and all else against them.
-
-usage: mirror_copy.py PINS SOURCES ARCHITECTURES OUT NAME URL SUITES [NAME URL SUITES...]
-
-PINS is a file of PACKAGE[:ARCH]=VERSION lines, the first of ARCHITECTURES
-(comma-separated) the packages' own where none is given. SOURCES names the
-Debian sources whose NAME-source package, at the version of that source
-pinned, is copied too. The archive at each URL is copied to OUT/NAME, with
-the SUITES given (comma-separated); a pin is taken from the first archive
-and suite that has it.
-"""
+.deb of each package pinned, with the packages NAME-source of the sources
+offered, at the versions of those sources pinned. Nothing in it needs
+trusting: apt checks the InRelease files against Debian's keys, and all
+else against them. Every fetch is bounded in time, rate and size; a file://
+archive's files are read only where they are regular files."""
 
 import collections
 import concurrent.futures
+import errno
 import hashlib
 import http.client
+import itertools
 import lzma
 import os
 import pathlib
 import re
 import socket
+import stat
 import subprocess
-import sys
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import common
@@ -47,14 +43,28 @@ class Problem(Exception):
 
 # How long a fetch may wait: for any one read (a server gone silent); and
 # for a whole file, a first stretch and then, on average, a minimum rate
-# (a server that sends a byte now and then); and between its tries.
+# (a server that sends a byte now and then); and between its tries. A
+# server silent at every try fails the fetch in about two minutes.
 Limits = collections.namedtuple("Limits", "read grace rate waits")
-LIMITS = Limits(read=60, grace=30, rate=5_000, waits=(1, 2, 4))
+LIMITS = Limits(read=30, grace=30, rate=5_000, waits=(1, 2, 4))
+# The most an InRelease file may hold, as apt bounds a Release file
+# (Acquire::MaxReleaseFileSize); Debian's hold a few hundred kilobytes.
+# Every other file's size is signed, in the InRelease or in an index.
+RELEASE_MAX_SIZE = 10 << 20
+CHUNK = 1 << 16
+# Of the fields of each package of an index, those that the copy reads.
+KEPT = {"Package", "Architecture", "Version", "Source", "Filename", "Size", "SHA256"}
+
+
+# Set where the copy ends early (one of its fetches failed, or a signal
+# ended the run): every fetch under way ends too, as if late.
+ENDED = threading.Event()
 
 
 class Watch:
-    """Ends a fetch that falls behind its limits, whichever read it waits
-    in (a server's headers too), by shutting its connections down."""
+    """Ends a fetch that falls behind its limits, or that the copy's end
+    ends, whichever read it waits in (a server's headers too), by shutting
+    its connections down."""
 
     def __init__(self, limits):
         self.limits, self.received, self.late, self.sockets = limits, 0, None, []
@@ -67,6 +77,8 @@ class Watch:
             if self.late is None and elapsed > self.limits.grace + self.received / self.limits.rate:
                 self.late = (f"it sent {self.received} bytes in {elapsed:.0f} seconds, less than"
                              f" {self.limits.rate} bytes a second after the first {self.limits.grace}")
+            if self.late is None and ENDED.is_set():
+                self.late = "the copy ended before it"
             # Again each time: a socket may connect after it is late.
             for connected in self.sockets if self.late else ():
                 try:
@@ -92,22 +104,47 @@ class Watched:
         return super().do_open(self.watch.connection(http_class), request, **options)
 
 
-def fetch_once(url, limits):
-    watch = Watch(limits)
-    handlers = [type(base.__name__, (Watched, base), {"watch": watch})
-                for base in (urllib.request.HTTPHandler, urllib.request.HTTPSHandler)]
+def opened(url, limits, watch):
+    """What URL serves, to be read from. A file:// URL's file is opened as
+    a download's is: never through a link, never waited on (a FIFO), and
+    read only where it is a regular file (a device may never end)."""
+    if not url.startswith("file:"):
+        handlers = [type(base.__name__, (Watched, base), {"watch": watch})
+                    for base in (urllib.request.HTTPHandler, urllib.request.HTTPSHandler)]
+        return urllib.request.build_opener(*handlers).open(url, timeout=limits.read)
+    path = urllib.request.url2pathname(urllib.parse.urlsplit(url).path)
     try:
-        with urllib.request.build_opener(*handlers).open(url, timeout=limits.read) as response:
-            data = bytearray()
-            while chunk := response.read1(1 << 16):
-                data += chunk
-                watch.received = len(data)
+        descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as error:
+        told = "it is a symbolic link" if error.errno == errno.ELOOP else error.strerror
+        raise Problem(f"cannot fetch {url}: {told}", final=True) from None
+    mode = os.fstat(descriptor).st_mode
+    if not stat.S_ISREG(mode):
+        os.close(descriptor)
+        raise Problem(f"cannot fetch {url}: it is {common.kind(mode)}, not a regular file", final=True)
+    return open(descriptor, "rb")
+
+
+def fetch_once(url, into, most, limits):
+    watch = Watch(limits)
+    try:
+        with opened(url, limits, watch) as response, open(into, "wb") as written:
+            digest, size = hashlib.sha256(), 0
+            # A file:// archive's file has no connection to shut.
+            while not watch.late and (chunk := response.read1(CHUNK)):
+                size += len(chunk)
+                if size > most:
+                    raise Problem(f"cannot fetch {url}: it sent more than {most} bytes, more than the file can have",
+                                  final=True)
+                digest.update(chunk)
+                written.write(chunk)
+                watch.received = size
             if watch.late:
                 raise TimeoutError
-            return bytes(data)
+            return digest.hexdigest(), size
     except (OSError, http.client.HTTPException) as error:
         if watch.late:
-            raise Problem(f"cannot fetch {url}: {watch.late}") from None
+            raise Problem(f"cannot fetch {url}: {watch.late}", ENDED.is_set()) from None
         if isinstance(error, TimeoutError) or isinstance(getattr(error, "reason", None), TimeoutError):
             raise Problem(f"cannot fetch {url}: it sent nothing for {limits.read} seconds") from None
         # What the server answers, such as that it has no such file, is
@@ -117,23 +154,25 @@ def fetch_once(url, limits):
         watch.done.set()
 
 
-def fetch(url, limits=LIMITS):
+def fetch(url, into, most, limits=LIMITS):
+    """Fetches URL into the file INTO, at most MOST bytes of it; returns
+    its SHA-256 and size."""
     for wait in (*limits.waits, None):
         try:
-            return fetch_once(url, limits)
+            return fetch_once(url, into, most, limits)
         except Problem as problem:
             if wait is None or problem.final:
                 raise
         time.sleep(wait)
 
 
-def store(out, path, data):
+def target(out, path):
+    """Where the archive's file PATH goes in OUT, its folder made."""
     if ".." in path.split("/"):
         raise Problem(f"{path} is no path in an archive")
-    target = os.path.join(out, path)
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    with open(target, "wb") as file:
-        file.write(data)
+    found = os.path.join(out, path)
+    os.makedirs(os.path.dirname(found), exist_ok=True)
+    return found
 
 
 def signed_text(release, where, keyring=KEYRING):
@@ -153,9 +192,9 @@ def signed_text(release, where, keyring=KEYRING):
 def copy_suite(url, suite, architectures, out):
     """Returns the fields of each package of the suite's indexes, by its
     name, architecture and version."""
-    release = fetch(f"{url}/dists/{suite}/InRelease")
-    text = signed_text(release, f"{url}/dists/{suite}/InRelease")
-    store(out, f"dists/{suite}/InRelease", release)
+    release = target(out, f"dists/{suite}/InRelease")
+    fetch(f"{url}/dists/{suite}/InRelease", release, RELEASE_MAX_SIZE)
+    text = signed_text(pathlib.Path(release).read_bytes(), f"{url}/dists/{suite}/InRelease")
     by_hash = re.search(r"^Acquire-By-Hash: yes$", text, re.M) is not None
     signed = re.findall(r"^ ([0-9a-f]{64}) +([0-9]+) (\S+)$", text.split("\nSHA256:\n", 1)[1], re.M)
     sums = {path: (digest, int(size)) for digest, size, path in signed}
@@ -164,59 +203,64 @@ def copy_suite(url, suite, architectures, out):
         path = f"main/binary-{architecture}/Packages.xz"
         if path not in sums:
             continue
-        digest, size = sums[path]
-        hashed = f"main/binary-{architecture}/by-hash/SHA256/{digest}"
+        hashed = f"main/binary-{architecture}/by-hash/SHA256/{sums[path][0]}"
+        index = target(out, f"dists/{suite}/{path}")
         # Where the archive has no file by its hash, apt takes it by its path.
         try:
-            data = fetch(f"{url}/dists/{suite}/{hashed if by_hash else path}")
+            fetched = fetch(f"{url}/dists/{suite}/{hashed if by_hash else path}", index, sums[path][1])
         except Problem:
-            data = fetch(f"{url}/dists/{suite}/{path}")
-        if hashlib.sha256(data).hexdigest() != digest or len(data) != size:
+            fetched = fetch(f"{url}/dists/{suite}/{path}", index, sums[path][1])
+        if fetched != sums[path]:
             raise Problem(f"{url}/dists/{suite}/{path} is not the index that InRelease signs")
-        store(out, f"dists/{suite}/{path}", data)
-        store(out, f"dists/{suite}/{hashed}", data)
-        for block in lzma.decompress(data).decode().split("\n\n"):
-            if fields := dict(re.findall(r"^([A-Za-z0-9-]+): (.*)", block, re.M)):
-                packages[fields["Package"], fields["Architecture"], fields["Version"]] = fields
+        os.link(index, target(out, f"dists/{suite}/{hashed}"))
+        # Read a line at a time: the index, unpacked, is many times its size.
+        fields = {}
+        with lzma.open(index, "rt", encoding="utf-8") as lines:
+            for line in itertools.chain(lines, ["\n"]):
+                if line == "\n" and fields:
+                    packages[fields["Package"], fields["Architecture"], fields["Version"]] = fields
+                    fields = {}
+                elif (found := re.match(r"([A-Za-z0-9-]+): (.*)", line)) and found[1] in KEPT:
+                    fields[found[1]] = found[2]
     return packages
 
 
 def copy_package(url, out, fields):
-    path = fields["Filename"]
-    if not POOL_PATH.fullmatch(path):
+    path, size = fields["Filename"], fields.get("Size", "")
+    if not POOL_PATH.fullmatch(path) or not size.isdigit():
         raise Problem(f"{path} is no file of an archive's pool")
-    data = fetch(f"{url}/{path}")
-    if hashlib.sha256(data).hexdigest() != fields["SHA256"]:
+    if fetch(f"{url}/{path}", target(out, path), int(size)) != (fields["SHA256"], int(size)):
         raise Problem(f"{url}/{path} is not the package that the index names")
-    store(out, path, data)
-    return len(data)
+    return int(size)
 
 
-def main(arguments):
-    if len(arguments) < 7 or len(arguments) % 3 != 1:
-        common.fail(__doc__.split("\n\n")[1])
-    pins, sources, architectures, out = arguments[0], arguments[1], arguments[2].split(","), arguments[3]
+def copy(pins, sources, architectures, out, archives):
+    """Copies, into OUT, each archive of ARCHIVES, (NAME, URL, SUITES),
+    as OUT/NAME: the SUITES' indexes and the packages of PINS
+    (PACKAGE[:ARCH]=VERSION each, the first of ARCHITECTURES where none is
+    named), each from the first archive and suite that has it, and of the
+    SOURCES offered; fails naming what cannot be copied, else returns what
+    was copied, in a few words."""
     suites, found, missing = [], {}, []
 
     def take(label, name, architecture, version):
-        for url, copy, packages in suites:
+        for url, copied, packages in suites:
             for arch in (architecture, "all"):
                 if (name, arch, version) in packages:
-                    found[label] = url, copy, packages[name, arch, version]
+                    found[label] = url, copied, packages[name, arch, version]
                     return
         missing.append(label)
 
     try:
-        for index in range(4, len(arguments), 3):
-            name, url, names = arguments[index : index + 3]
-            url, copy = url.rstrip("/"), os.path.join(out, name)
-            suites += [(url, copy, copy_suite(url, suite, architectures, copy)) for suite in names.split(",")]
-        for line in pathlib.Path(pins).read_text().split():
+        for name, url, names in archives:
+            url, copied = url.rstrip("/"), os.path.join(out, name)
+            suites += [(url, copied, copy_suite(url, suite, architectures, copied)) for suite in names]
+        for line in pins:
             pin, version = line.split("=", 1)
             name, _, architecture = pin.partition(":")
             architecture = architecture or architectures[0]
             take(f"{name}:{architecture} {version}", name, architecture, version)
-        for source in filter(None, sources.split(",")):
+        for source in sources:
             versions = set()
             for _, _, fields in found.values():
                 match = re.fullmatch(r"(\S+)(?: \((\S+)\))?", fields.get("Source", fields["Package"]))
@@ -226,12 +270,18 @@ def main(arguments):
                 take(f"{source}-source {version}", f"{source}-source", "all", version)
         if missing:
             raise Problem("the archives no longer have " + ", ".join(missing))
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            total = sum(pool.map(lambda where: copy_package(*where), found.values()))
+        pool = concurrent.futures.ThreadPoolExecutor(max_workers=8)
+        try:
+            # The first to fail ends the copy, whichever others are under way.
+            done, _ = concurrent.futures.wait([pool.submit(copy_package, *where) for where in found.values()],
+                                              return_when=concurrent.futures.FIRST_EXCEPTION)
+            total = sum(future.result() for future in done)
+        finally:
+            # Where one fails, or a signal ends the run, no other is begun,
+            # and those under way end.
+            ENDED.set()
+            pool.shutdown(cancel_futures=True)
+            ENDED.clear()
     except Problem as problem:
         common.fail(str(problem))
-    print(f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(suites)} suites")
-
-
-if __name__ == "__main__":
-    common.main(main, sys.argv[1:])
+    return f"{len(found)} packages ({total // 1000000} MB) and the indexes of {len(suites)} suites"

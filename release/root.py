@@ -20,8 +20,10 @@ usage: python3 -B release root [--pinned BUILDINFO] [--varied] [--log FILE]
   time zone, language, host and domain name, on half the processors.
   --archive and --security-archive take the packages from archives in
   Debian's layout (http://, https:// or file://): the snapshot archive, or
-  a copy by scripts/archive-copy.sh. Signatures are checked as always; the
-  indexes' expiry dates are not, nor Debian's keys'.
+  a copy by scripts/archive-copy.sh, for a root --pinned: what it needs
+  is copied from them first, each fetch bounded, and apt reads the copy.
+  Signatures are checked as always; the indexes' expiry dates are not, nor
+  Debian's keys'.
 Run as root, or as an ordinary user with subordinate ids.
 """
 
@@ -37,12 +39,14 @@ import stat
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 from pathlib import Path
 
 import build
 import buildinfo
 import common
 import debian
+import mirror_copy
 import plan
 
 USAGE = """usage: python3 -B release root [--pinned BUILDINFO] [--varied] [--log FILE]
@@ -257,6 +261,8 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     version = found.group(1)
     if pinned is not None and not Path(pinned).is_file():
         common.fail(f"{pinned}: no such file")
+    if mirror and pinned is None:
+        common.fail("--archive and --security-archive take the packages that a .buildinfo pins: give it with --pinned")
     # mmdebstrap's hooks take paths as shell words, none with a control
     # character.
     for path in (source_archive, out, log, tmpdir()):
@@ -284,15 +290,16 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
     suite, architectures, packages = release.suite, release.architectures(), release.packages()
 
     kind = "deb"
+    # An archive given is copied first (below); this machine's own is
+    # apt's to reach, through this machine's settings (a proxy, say),
+    # which a copy would not read.
+    given = mirror is not None
     # An archive that stalls fails the run, instead of holding it without
     # a word: apt gives up on a connection silent that long, and tries
     # again.
     aptopts = ['--aptopt=Acquire::http::Timeout "15"', '--aptopt=Acquire::https::Timeout "15"',
                '--aptopt=Acquire::Retries "2"']
     if mirror:
-        # apt copies a file:// archive's packages into the root, where the
-        # path would not reach them.
-        mirror, security = (re.sub(r"^file:", "copy:", url) for url in (mirror, security))
         # Archives given are copies kept of Debian's (archive-copy.sh), for
         # a release that Debian's mirrors have moved on from: their signed
         # indexes may have expired since, which apt would otherwise refuse.
@@ -301,9 +308,9 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
             aptopts.append('--aptopt=Apt::Key::gpgvcommand "/usr/libexec/mmdebstrap/gpgvnoexpkeysig"')
     else:
         mirror, security = debian.mirrors(suite)
-    for url in (mirror, security):
-        if not debian.URL.fullmatch(url):
-            common.fail(f"the archive '{url}' is no URL that apt's sources can take")
+        for url in (mirror, security):
+            if not debian.URL.fullmatch(url):
+                common.fail(f"the archive '{url}' is no URL that apt's sources can take")
 
     # The packages are the plan's and what apt resolves them to, each held,
     # for a root of pinned versions, to its pin: a .buildinfo pins no
@@ -328,6 +335,20 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
         for folder in (work, work / "tmp"):
             folder.chmod(0o755)
         (work / "settings").write_text(json.dumps(settings, indent=1) + "\n", encoding="utf-8")
+        archives = mirror, security
+        if given:
+            # apt waits on an archive for as long as it sends a byte now and
+            # then, and on a file:// archive's FIFO for ever; a given
+            # archive, which may be anyone's, is copied first, each fetch
+            # bounded in time, rate and size, and apt reads the copy (which
+            # it copies into the root, where no path of it would reach).
+            print(f"== copying what the root needs from {mirror} and {security}", flush=True)
+            print(mirror_copy.copy(pins, release.offered_sources(), architectures, work / "archive",
+                                   [("debian", mirror, [suite, f"{suite}-updates"]),
+                                    ("debian-security", security, [f"{suite}-security"])]), flush=True)
+            common.run(["chmod", "-R", "u=rwX,go=rX", work / "archive"])
+            archives = [f"copy://{urllib.parse.quote(str(work / 'archive' / name))}"
+                        for name in ("debian", "debian-security")]
         print(f"== making the release root: Debian {suite} from {mirror}, for {','.join(architectures)};"
               f" its log: {log}", flush=True)
         # Nothing of it reaches a terminal.
@@ -335,7 +356,7 @@ def make(source_archive, out, log, *, pinned=None, varied=False, mirror=None, se
             status = common.run(["mmdebstrap", "--mode=unshare", "--variant=apt",
                                  f"--architectures={','.join(architectures)}", *aptopts,
                                  f"--include={','.join(packages)}", *hooks(work, source_archive, first),
-                                 suite, "/dev/null", *debian.sources(suite, kind, mirror, security)],
+                                 suite, "/dev/null", *debian.sources(suite, kind, *archives)],
                                 check=False, env={"TMPDIR": str(work / "tmp")}, nested=True, stdin=subprocess.DEVNULL,
                                 stdout=written, stderr=subprocess.STDOUT).returncode
         problems = (work / "problems").read_text(errors="replace") if (work / "problems").exists() else ""

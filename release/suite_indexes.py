@@ -3,7 +3,9 @@
 """Holds the indexes that apt read for a release root to the Debian suite
 asked for: each of SUITE, SUITE-updates and SUITE-security must come with an
 InRelease file that Debian signed, whose signed text names that suite and
-Debian, and that was still valid when the release's commit was made.
+Debian, that was signed no longer before the release's commit than Debian
+leaves a suite unsigned anew, and that was still valid when the commit was
+made.
 apt itself only warns where an archive serves another suite under the name
 asked for, and checks no expiry where the root comes from an archive as it
 stood (--archive), which is the case that needs it.
@@ -17,6 +19,7 @@ usage: suite_indexes.py LISTS SUITE EPOCH
 import email.utils
 import re
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -28,6 +31,12 @@ import mirror_copy  # noqa: E402
 # would refuse a release checked after that day, or one made before it.
 # The codename is what never changes.
 SUITES = {"": "Debian", "-updates": "Debian", "-security": "Debian-Security"}
+# Debian signs a suite's indexes anew at each of its point releases (and
+# its updates and security updates more often), but a release's last point
+# release comes as its long-term support begins, about two years before
+# that ends: a suite's own InRelease may be that old on a genuine day, and
+# no older. Older, it is an earlier day's, which lacks the updates since.
+MAX_AGE_DAYS = 2 * 366
 
 
 def release_fields(text, where):
@@ -49,16 +58,31 @@ def release_problems(text, codename, label, epoch, where):
         if fields.get(name) != wanted:
             problems.append(f"{where}: its {name} is {fields.get(name, 'not given')!r}, not {wanted!r}:"
                             f" the archive does not serve Debian's {codename} under that name")
-    if "Valid-Until" in fields:
-        try:
-            until = email.utils.parsedate_to_datetime(fields["Valid-Until"]).timestamp()
-        except (TypeError, ValueError):
-            problems.append(f"{where}: its Valid-Until {fields['Valid-Until']!r} is no date")
-        else:
-            if until < epoch:
-                problems.append(f"{where}: it was valid until {fields['Valid-Until']}, before the release's"
-                                f" commit was made: those are not the suite's indexes of that day")
+    day = time.strftime("%Y-%m-%d", time.gmtime(epoch))
+    # Debian sets Date on every suite's, and Valid-Until on some.
+    signed, until = (date(fields, name, where, problems) for name in ("Date", "Valid-Until"))
+    if "Date" not in fields:
+        problems.append(f"{where}: it gives no Date, which Debian sets on every suite's InRelease")
+    elif signed is not None and signed < epoch - MAX_AGE_DAYS * 86400:
+        problems.append(f"{where}: {codename}'s indexes were signed on {fields['Date']}, more than {MAX_AGE_DAYS}"
+                        f" days before the release's commit of {day}, and Debian signs every suite anew more"
+                        " often: those are an earlier day's indexes, not the suite's of the release's day")
+    if until is not None and until < epoch:
+        problems.append(f"{where}: it was valid until {fields['Valid-Until']}, before the release's"
+                        f" commit of {day} was made: those are not the suite's indexes of that day")
     return problems
+
+
+def date(fields, name, where, problems):
+    """The field NAME's date in seconds, or None where it is not given or,
+    told in PROBLEMS, is no date."""
+    if name not in fields:
+        return None
+    try:
+        return email.utils.parsedate_to_datetime(fields[name]).timestamp()
+    except (TypeError, ValueError):
+        problems.append(f"{where}: its {name} {fields[name]!r} is no date")
+        return None
 
 
 def lists_problems(lists, suite, epoch, keyring=mirror_copy.KEYRING):

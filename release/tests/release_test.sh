@@ -116,8 +116,9 @@ repack() {
 
 # Puts, in the release program of the tree TOP, a stand-in for the release
 # root that makes the release given (root.make copies it), or, as
-# $STAND_IN says, fails ("fail") or waits, as "release-root waiting"
-# ("wait"): the cases that use it check what runs around the root.
+# $STAND_IN says, fails, saying so in its log ("fail"), or waits, as
+# "release-root waiting" ("wait"): the cases that use it check what runs
+# around the root.
 stand_in_root() {
     cat >"$1/release/root.py" <<STAND_IN
 import os
@@ -129,6 +130,7 @@ import common
 
 def make(source_archive, out, log, **_):
     if os.environ.get("STAND_IN") == "fail":
+        log.write_text("the build failed\n")
         common.fail("the release root did not make the release")
     if os.environ.get("STAND_IN") == "wait":
         subprocess.run(["release-root waiting", "600"], executable="sleep", check=False)
@@ -704,8 +706,8 @@ verify_unpinned_package)
 root_checks_suites)
     # The release root's check, run on this machine's own InRelease files
     # as apt would have read them for the root: as they are, they pass; one
-    # suite's served as another's, or a commit made after one expired, is
-    # refused. Each line: how the lists are laid out, the commit time, and
+    # suite's served as another's, a commit made after one expired, or long
+    # after one was signed, is refused. Each line: how the lists are laid out, the commit time, and
     # the reason (none where they pass).
     for codename in bookworm bookworm-updates bookworm-security; do
         given_file=$(compgen -G "/var/lib/apt/lists/*_dists_${codename}_InRelease") ||
@@ -713,6 +715,7 @@ root_checks_suites)
         cp "$given_file" "$scratch/$codename"
     done
     security_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$scratch/bookworm-security")" +%s)
+    updates_signed=$(date -d "$(sed -n 's/^Date: //p' "$scratch/bookworm-updates")" +%s)
     root=$scratch/root
     mkdir -p "$root/out"
     # What the root's maker puts beside its hook in the root's /out.
@@ -738,6 +741,7 @@ root_checks_suites)
 bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$security_until|
 bookworm=bookworm bookworm-updates=bookworm bookworm-security=bookworm-security|$security_until|^bookworm-updates's InRelease: its Codename is 'bookworm', not 'bookworm-updates'
 bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$security_until + 1|^bookworm-security's InRelease: it was valid until
+bookworm=bookworm bookworm-updates=bookworm-updates bookworm-security=bookworm-security|$updates_signed + 3 * 366 * 86400|^bookworm-updates's InRelease: bookworm-updates's indexes were signed on
 LAYOUTS
     ;;
 dist_needs_security_archive)
@@ -1034,6 +1038,47 @@ archives_given)
 --security-archive https://deb.example.org/debian-security|--archive and --security-archive go together
 --archive file:///srv/debian|--archive and --security-archive go together
 GIVEN
+    ;;
+archives_bounded)
+    # A given archive that would keep apt waiting, or fill memory, fails the
+    # check at once, naming the URL and what it did, before any root is
+    # made: a file:// archive whose InRelease is a FIFO, or a link, and a
+    # server on 127.0.0.1 that sends without end.
+    mkdir -p "$scratch/tmp" "$scratch/archive/debian/dists/bookworm" "$scratch/archive/debian-security"
+    python3 -c '
+import socket, sys
+server = socket.create_server(("127.0.0.1", 0))
+print(server.getsockname()[1], flush=True)
+while True:
+    connection, _ = server.accept()
+    try:
+        connection.recv(65536)
+        connection.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+        while True:
+            connection.sendall(bytes(1 << 16))
+    except OSError:
+        connection.close()
+' >"$scratch/port" &
+    server=$!
+    trap 'kill "$server"; rm -rf "$scratch"' EXIT
+    for _ in {1..100}; do
+        [[ ! -s $scratch/port ]] || break
+        sleep 0.1
+    done
+    endless=http://127.0.0.1:$(cat "$scratch/port")
+    inrelease=$scratch/archive/debian/dists/bookworm/InRelease
+    while IFS='|' read -r make archive reason; do
+        rm -f "$inrelease" && eval "$make"
+        expect_refused "^verify-release.sh: cannot fetch $(escaped "$archive")/dists/bookworm/InRelease: $reason$" \
+            env TMPDIR="$scratch/tmp" timeout 60 bash "$top/scripts/verify-release.sh" --archive "$archive" \
+            --security-archive "file://$scratch/archive/debian-security" "$release"
+        ! grep 'making the release root' "$scratch/out" >/dev/null || fail "the check went on: $(cat "$scratch/out")"
+        [[ -z $(ls -A "$scratch/tmp") ]] || fail "the check left in TMPDIR: $(ls -A "$scratch/tmp")"
+    done <<MADE
+mkfifo "\$inrelease"|file://$scratch/archive/debian|it is a FIFO, not a regular file
+ln -s /dev/zero "\$inrelease"|file://$scratch/archive/debian|it is a symbolic link
+:|$endless/debian|it sent more than 10485760 bytes, more than the file can have
+MADE
     ;;
 download_read_once)
     # What becomes of the download once it is copied is not read: here its

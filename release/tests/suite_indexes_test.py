@@ -4,9 +4,11 @@
 own InRelease files of Debian's bookworm, bookworm-updates and
 bookworm-security pass, as of the day each was signed; one suite's file
 served under another's name is refused for its Codename, one of another
-origin for its Origin and Label, and one that expired before the
-release's commit for its Valid-Until. Exits 77, skipped, where apt has not
-those three files here.
+origin for its Origin and Label, one that expired before the release's
+commit for its Valid-Until, and one signed too long before it for its Date;
+a text that gives a field twice, or a date that cannot be read, is refused
+too, as are several InRelease files for one suite. Exits 77, skipped, where
+apt has not those three files here.
 
 usage: suite_indexes_test.py [--verbose]
 """
@@ -98,7 +100,44 @@ class SuiteIndexes(unittest.TestCase):
         problems = self.problems(until + 1)
         self.assertTrue(problems)
         for problem in problems:
-            self.assertRegex(problem, "InRelease: it was valid until .*, before the release's commit was made")
+            self.assertRegex(problem, "InRelease: it was valid until .*, before the release's commit of .* was made")
+
+    def test_doctored_fields(self):
+        # A suite's own fields, signed a day before a commit of 2026-07-12;
+        # each row changes them, and tells the one problem it must bring.
+        genuine = "Origin: Debian\nLabel: Debian\nCodename: bookworm\nDate: Sat, 11 Jul 2026 10:16:37 UTC\n"
+        epoch = 1783814400
+        oldest = f"Date: {email.utils.formatdate(epoch - suite_indexes.MAX_AGE_DAYS * 86400, usegmt=True)}"
+        cases = [
+            (genuine, epoch, None),
+            (genuine.replace("Date: Sat, 11 Jul 2026 10:16:37 UTC", oldest), epoch, None),
+            (genuine.replace("Date: Sat, 11 Jul 2026 10:16:37 UTC", oldest), epoch + 1,
+             r"^InRelease: bookworm's indexes were signed on .*, more than 732 days before the release's commit of"
+             r" 2026-07-12, .* not the suite's of the release's day$"),
+            (genuine.replace("Date: Sat, 11 Jul 2026 10:16:37 UTC\n", ""), epoch,
+             "^InRelease: it gives no Date, which Debian sets on every suite's InRelease$"),
+            (genuine.replace("10:16:37", "10:16:3x"), epoch, r"^InRelease: its Date 'Sat, 11 Jul 2026 10:16:3x UTC'"),
+            (genuine + "Valid-Until: Sat, 18 Jul 2026 10:16:37 UTC\n", epoch, None),
+            (genuine + "Valid-Until: Sat, 11 Jul 2026 10:16:37 UTC\n", epoch,
+             "^InRelease: it was valid until Sat, 11 Jul 2026 10:16:37 UTC, before the release's commit of 2026-07-12"),
+            (genuine + "Valid-Until: someday\n", epoch, "^InRelease: its Valid-Until 'someday' is no date$"),
+        ]
+        for text, at, reason in cases:
+            with self.subTest(text=text, epoch=at):
+                problems = suite_indexes.release_problems(text, "bookworm", "Debian", at, "InRelease")
+                self.assertEqual(len(problems), reason is not None, problems)
+                if reason:
+                    self.assertRegex(problems[0], reason)
+        for name in ("Codename", "Date", "Valid-Until"):
+            with self.subTest(twice=name), self.assertRaisesRegex(mirror_copy.Problem, f"^InRelease gives {name} twice$"):
+                suite_indexes.release_problems(f"{genuine}Valid-Until: Sat, 18 Jul 2026 10:16:37 UTC\n{name}: bookworm\n",
+                                               "bookworm", "Debian", epoch, "InRelease")
+
+    def test_several_for_a_suite(self):
+        self.lay_out(FILES)
+        shutil.copy(FILES[SUITE], self.lists / f"elsewhere.example.org_debian_dists_{SUITE}_InRelease")
+        self.assertEqual(self.problems(), [f"apt read 2 InRelease files for {SUITE}, not one: Debian's archive"
+                                           " signs each suite's indexes in its InRelease"])
 
     def test_missing_or_unsigned(self):
         self.lay_out({codename: path for codename, path in FILES.items() if codename != f"{SUITE}-security"})

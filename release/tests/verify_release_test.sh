@@ -82,5 +82,5 @@ done
 if verify_from "$scratch/altered" >"$scratch/altered.log" 2>&1; then
     fail "the check passed with an altered package in the copy"
 fi
-grep -E "zlib1g_.*Hash Sum mismatch" "$scratch/altered.log" ||
+grep -E "zlib1g_[^ ]*_amd64\.deb is not the package that the index names" "$scratch/altered.log" ||
     fail "the check failed, but did not name the altered package: $(cat "$scratch/altered.log")"

@@ -50,9 +50,10 @@ class Read(unittest.TestCase):
         return buildinfo.read(path, "1.0.0", ["amd64", "arm64"])
 
     def test_genuine(self):
-        pins, files = self.read(GENUINE)
+        pins, files, epoch = self.read(GENUINE)
         self.assertEqual(pins, ["libc6=2.36-9+deb12u13", "libc6:arm64=2.36-9+deb12u13", "zlib1g=1:1.2.13.dfsg-1"])
         self.assertEqual(files[2], f"sha256 {'2' * 64} 5 circulo-1.0.0.tar.gz")
+        self.assertEqual(epoch, 1783814400)
 
     def test_refused(self):
         # Each: a line of the genuine file, what it is replaced with, and

@@ -35,6 +35,7 @@ import sys
 import check_file
 import common
 import debian
+import root
 
 FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
 # What a package may depend on: Debian packages, each of this package's
@@ -129,19 +130,31 @@ def check_install(release_file):
         common.require_commands("piuparts:piuparts", "debootstrap:debootstrap")
         # piuparts copies into its root only the files named for its steps,
         # and runs those whose names begin with a step's:
-        # pre_circulo_output, the nine lines, begins with none.
+        # pre_circulo_output, the nine lines, and pre_circulo_id, the id
+        # that no account has which the program runs as there, begin with
+        # none.
         scripts = scratch / "scripts"
         shutil.copytree(PIUPARTS_SCRIPTS, scripts)
         shutil.copy(check_file.EXPECTED_OUTPUT, scripts / "pre_circulo_output")
+        (scripts / "pre_circulo_id").write_text(f"{root.first_id() + 1000}\n")
         for version, codename in facts.debian:
+            # Its root's file systems are mounted in a mount namespace of its
+            # own, which no other check sees and which goes with it however
+            # it ends, and what it starts ends with it.
             with open(log, "wb") as written:
-                status = common.run(["piuparts", f"--distribution={codename}", f"--mirror={mirror} main",
-                                     f"--scriptsdir={scripts}", release_file.path], check=False, stdout=written,
-                                    stderr=subprocess.STDOUT).returncode
+                status = common.run(["unshare", "--mount", "--propagation=private", "--pid", "--fork", "--kill-child",
+                                     "piuparts", f"--distribution={codename}", f"--mirror={mirror} main",
+                                     f"--scriptsdir={scripts}", release_file.path], check=False,
+                                    stdin=subprocess.DEVNULL, stdout=written, stderr=subprocess.STDOUT).returncode
             if status != 0:
                 tail(log, 60)
-                common.fail(f"piuparts failed on {codename}")
-            print(f"{name}: installed, ran, showed its page and purged without a trace on Debian {version}",
+                with open(log, errors="replace") as said:
+                    errors = [line.rstrip("\n") for line in said if " ERROR: " in line]
+                common.fail(f"piuparts failed on {codename} (status {status}):",
+                            common.shown(errors[-1] if errors else "it gave no ERROR line", 1),
+                            f"(its log's last lines are above; where its mirror, {mirror}, was out of reach, try",
+                            "again)")
+            print(f"{name}: installed, ran sealed, showed its page and purged without a trace on Debian {version}",
                   f"({codename}) (piuparts)", flush=True)
         return
 

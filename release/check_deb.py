@@ -36,6 +36,7 @@ import check_file
 import common
 import debian
 import root
+import user_namespace
 
 FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
 # What a package may depend on: Debian packages, each of this package's
@@ -94,8 +95,15 @@ def check(release_file):
     if depends != needs:
         common.fail(f"{name} depends on '{depends}', not on what its program needs, '{needs}'")
 
-    if common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
-                   release_file.path], check=False).returncode != 0:
+    # Sealed as the release's programs are (user_namespace), as lintian
+    # would not run as root, with a copy that its id may read.
+    sealed = scratch / "sealed"
+    sealed.mkdir(mode=0o755)
+    shutil.copy(release_file.path, sealed / "circulo.deb")
+    (sealed / "circulo.deb").chmod(0o644)
+    if common.run(user_namespace.sealed(sealed, ["lintian", "--pedantic", "--display-info", "--fail-on",
+                                                 "error,warning,info,pedantic", "/program/circulo.deb"]),
+                  check=False).returncode != 0:
         common.fail(f"lintian finds fault with {name}")
 
     # Its --help ends with status 1.

@@ -449,9 +449,9 @@ deb)
     ;;
 check_signal)
     # A check ended by SIGTERM while piuparts has its root, with file
-    # systems mounted in it, in the check's TMPDIR: piuparts is ended, and
-    # takes its root down, before the check's folders go; nothing is left
-    # running, mounted or in TMPDIR.
+    # systems mounted in it, in the check's TMPDIR: piuparts is ended, its
+    # mounts going with its namespace, before the check's folders go;
+    # nothing is left running, mounted or in TMPDIR.
     ((EUID == 0)) || {
         echo "release_test.sh: piuparts needs root"
         exit 77
@@ -459,8 +459,11 @@ check_signal)
     mkdir "$scratch/tmp"
     env TMPDIR="$scratch/tmp" "${check_file[@]}" --install "$deb" >"$scratch/out" 2>&1 &
     check=$!
+    # Mounts under the scratch folder, in this machine's mount namespace or
+    # in any process's (piuparts has one of its own).
     mounted() {
-        awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo
+        cat /proc/self/mountinfo /proc/[0-9]*/mountinfo 2>/dev/null |
+            awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' | sort -u
     }
     for _ in $(seq 1200); do
         [[ -z $(mounted) ]] || break

@@ -462,7 +462,8 @@ check_signal)
     # Mounts under the scratch folder, in this machine's mount namespace or
     # in any process's (piuparts has one of its own).
     mounted() {
-        cat /proc/self/mountinfo /proc/[0-9]*/mountinfo 2>/dev/null |
+        # (A process may end as it is read.)
+        { cat /proc/self/mountinfo /proc/[0-9]*/mountinfo 2>/dev/null || true; } |
             awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' | sort -u
     }
     for _ in $(seq 1200); do

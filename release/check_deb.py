@@ -25,12 +25,16 @@ with the root's own loader and libraries (in_foreign_root.sh). piuparts
 needs root; a foreign package's root is made in mmdebstrap's unshare mode,
 as the release root is."""
 
+import hashlib
 import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
+import time
+from pathlib import Path
 
 import check_file
 import common
@@ -46,6 +50,10 @@ NEEDED = r"[a-z0-9][a-z0-9+.-]+(?: \((?:<<|<=|=|>=|>>) (?:[0-9]+:)?[0-9][A-Za-z0
 DEPENDS = re.compile(rf"{NEEDED}(?:, {NEEDED})*")
 IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
 PIUPARTS_SCRIPTS = common.TOP / "tests/piuparts"
+# piuparts' roots, one for each Debian release and mirror, kept from one
+# check to the next: made by piuparts, they are root's.
+KEPT = Path("/var/cache/circulo-check")
+WEEK = 7 * 24 * 3600
 
 
 def field(path, name=None):
@@ -119,6 +127,26 @@ def check(release_file):
           f"(but {' '.join(excepted) or 'nothing'})", flush=True)
 
 
+def kept_base(codename, mirror):
+    """Where piuparts' root of Debian CODENAME from MIRROR is kept, and
+    whether one is there to start from (--basetgz), which piuparts brings
+    up to date from the archive, checking its signatures, and which is made
+    afresh a week on. What the root holds is then what a root of root's
+    alone made: the folder and the file must be root's alone."""
+    KEPT.mkdir(mode=0o755, exist_ok=True)
+    base = KEPT / f"piuparts-{codename}-{hashlib.sha256(mirror.encode()).hexdigest()[:16]}.tar.gz"
+    for path in (KEPT, base):
+        try:
+            status = os.lstat(path)
+        except FileNotFoundError:
+            return base, False
+        if (status.st_uid != 0 or status.st_mode & 0o022 or stat.S_ISLNK(status.st_mode)
+                or not (stat.S_ISDIR if path == KEPT else stat.S_ISREG)(status.st_mode)):
+            common.fail(f"{path}, where the check keeps piuparts' roots, is not root's alone (owner {status.st_uid},",
+                        f"mode {status.st_mode:o}): remove it")
+    return base, time.time() - status.st_mtime < WEEK
+
+
 def tail(path, lines):
     """The last LINES lines of the log at PATH, on standard error."""
     with open(path, errors="replace") as log:
@@ -146,24 +174,28 @@ def check_install(release_file):
         shutil.copy(check_file.EXPECTED_OUTPUT, scripts / "pre_circulo_output")
         (scripts / "pre_circulo_id").write_text(f"{root.first_id() + 1000}\n")
         for version, codename in facts.debian:
+            base, kept = kept_base(codename, mirror)
             # Its root's file systems are mounted in a mount namespace of its
             # own, which no other check sees and which goes with it however
             # it ends, and what it starts ends with it.
             with open(log, "wb") as written:
                 status = common.run(["unshare", "--mount", "--propagation=private", "--pid", "--fork", "--kill-child",
                                      "piuparts", f"--distribution={codename}", f"--mirror={mirror} main",
-                                     f"--scriptsdir={scripts}", release_file.path], check=False,
-                                    stdin=subprocess.DEVNULL, stdout=written, stderr=subprocess.STDOUT).returncode
+                                     f"--basetgz={base}" if kept else f"--save={base}", f"--scriptsdir={scripts}",
+                                     release_file.path], check=False, stdin=subprocess.DEVNULL, stdout=written,
+                                    stderr=subprocess.STDOUT).returncode
             if status != 0:
                 tail(log, 60)
                 with open(log, errors="replace") as said:
                     errors = [line.rstrip("\n") for line in said if " ERROR: " in line]
+                again = f"again, and, should it fail again, remove {base}, the root kept for it" if kept else "again"
                 common.fail(f"piuparts failed on {codename} (status {status}):",
                             common.shown(errors[-1] if errors else "it gave no ERROR line", 1),
                             f"(its log's last lines are above; where its mirror, {mirror}, was out of reach, try",
-                            "again)")
+                            f"{again})")
             print(f"{name}: installed, ran sealed, showed its page and purged without a trace on Debian {version}",
-                  f"({codename}) (piuparts)", flush=True)
+                  f"({codename}) (piuparts, in {'the root kept in ' if kept else 'a fresh root, kept as '}{base})",
+                  flush=True)
         return
 
     common.require_commands("mmdebstrap:mmdebstrap")

@@ -18,12 +18,13 @@ installs, runs, shows its page and purges cleanly,
 leaving no file behind, in a clean root made from the mirror that apt
 reaches here: a package of this machine's architecture by piuparts, in a root
 of every Debian release of the plan (the package is made on the oldest,
-and installs on every later one); another architecture's, which piuparts
-cannot install, in a root of the release root's suite with that
-architecture added, where its program runs under its target's emulator
-with the root's own loader and libraries (in_foreign_root.sh). piuparts
-needs root; a foreign package's root is made in mmdebstrap's unshare mode,
-as the release root is."""
+and installs on every later one), kept from one check to the next; another
+architecture's, which piuparts cannot install, in a root of the release
+root's suite with that architecture added, where its program runs under its
+target's emulator with the root's own loader and libraries
+(in_foreign_root.sh). In either, the program runs sealed: as an id that no
+account has, with no network. piuparts needs root; a foreign package's root
+is made in mmdebstrap's unshare mode, as the release root is."""
 
 import hashlib
 import os
@@ -205,7 +206,8 @@ def check_install(release_file):
     upload = [(release_file.path, "/tmp/circulo.deb"), (check_file.EXPECTED_OUTPUT, "/tmp/expected"),
               (IN_FOREIGN_ROOT, "/tmp/install.sh")]
     hooks = [f"--customize-hook=upload {shlex.quote(str(source))} {into}" for source, into in upload]
-    hooks.append(f'--customize-hook=chroot "$1" sh /tmp/install.sh {shlex.join([target.arch, *runner])}')
+    seal = str(root.first_id() + 1000)
+    hooks.append(f'--customize-hook=chroot "$1" sh /tmp/install.sh {shlex.join([target.arch, seal, *runner])}')
     with open(log, "wb") as written:
         status = common.run(["mmdebstrap", "--mode=unshare", "--variant=apt", f"--architectures=amd64,{target.arch}",
                              "--include=man-db,qemu-user", *hooks, facts.suite, "/dev/null",
@@ -215,5 +217,5 @@ def check_install(release_file):
     if status != 0:
         tail(log, 40)
         common.fail(f"{name} did not install, run and purge cleanly")
-    print(f"{name}: installed, ran under {' '.join(runner)}, showed its page and purged without a trace on Debian",
+    print(f"{name}: installed, ran sealed under {' '.join(runner)}, showed its page and purged without a trace on Debian",
           facts.suite, flush=True)

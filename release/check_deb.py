@@ -189,11 +189,14 @@ def check_install(release_file):
                 tail(log, 60)
                 with open(log, errors="replace") as said:
                     errors = [line.rstrip("\n") for line in said if " ERROR: " in line]
+                cause = errors[0] if errors else "it gave no ERROR line"
                 again = f"again, and, should it fail again, remove {base}, the root kept for it" if kept else "again"
-                common.fail(f"piuparts failed on {codename} (status {status}):",
-                            common.shown(errors[-1] if errors else "it gave no ERROR line", 1),
-                            f"(its log's last lines are above; where its mirror, {mirror}, was out of reach, try",
-                            f"{again})")
+                if "post_install_circulo" in cause:
+                    hint = "the package's program or page failed in its root, sealed"
+                else:
+                    hint = f"where its mirror, {mirror}, was out of reach, try {again}"
+                common.fail(f"piuparts failed on {codename} (status {status}): {common.shown(cause, 1)}",
+                            f"(its log's last lines are above; {hint})")
             print(f"{name}: installed, ran sealed, showed its page and purged without a trace on Debian {version}",
                   f"({codename}) (piuparts, in {'the root kept in ' if kept else 'a fresh root, kept as '}{base})",
                   flush=True)

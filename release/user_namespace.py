@@ -29,11 +29,12 @@ def sealed(folder, command, *, bare=False):
     terminal, and nothing of this machine that it may write. Root's ids
     are drawn as the build's are; an ordinary user's are its subordinate
     ids."""
-    if os.geteuid() == 0:
-        import root  # pylint: disable=import-outside-toplevel
+    import root  # pylint: disable=import-outside-toplevel
 
+    if os.geteuid() == 0:
         ids = [sys.executable, "-B", HERE / "user_namespace.py", str(root.first_id())]
     else:
+        root.check_subordinate_ids()
         ids = ["unshare", "--map-auto", "--map-root-user"]
     return [*ids, "setsid", "unshare", "--net", "--mount", "--uts", "--ipc", "--pid", "--fork", "--kill-child",
             "sh", HERE / "sealed.sh", *(["--bare"] if bare else []), folder, *command]

@@ -4,9 +4,10 @@
 files that the README's "Linux archive" lists, in one top folder named for
 it; its program is built for its target's machine (a 32-bit ARM one for
 ARMv7 and the hard-float ABI, as Debian's 32-bit ARM libraries are),
-static, stripped, and writes the nine lines alone, with no loader or
-library to lean on; its page is clean under mandoc's lint and renders; and
-its notices are as check_file.check_notices says."""
+static, stripped, and writes the nine lines alone and sealed
+(user_namespace.sealed), with no loader or library to lean on; its page
+is clean under mandoc's lint and renders; and its notices are as
+check_file.check_notices says."""
 
 import re
 import shutil

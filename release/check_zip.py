@@ -3,9 +3,10 @@
 """Checks the Windows zip of the release: it holds exactly the files that
 the README's "Windows zip" lists, in one top folder named for it; its
 man page is this release's, as check_manual says; its program imports only
-Windows' own libraries and, under wine, alone in a folder, writes the nine
-lines, each ended with \\r\\n as Windows ends them, and nothing on standard
-error; and its notices are as check_file.check_notices says."""
+Windows' own libraries and, under wine, sealed (user_namespace.sealed),
+alone in a folder, writes the nine lines, each ended with \\r\\n as
+Windows ends them, and nothing on standard error; and its notices are as
+check_file.check_notices says."""
 
 import re
 import shutil

@@ -18,23 +18,30 @@ installs, runs, shows its page and purges cleanly,
 leaving no file behind, in a clean root made from the mirror that apt
 reaches here: a package of this machine's architecture by piuparts, in a root
 of every Debian release of the plan (the package is made on the oldest,
-and installs on every later one); another architecture's, which piuparts
-cannot install, in a root of the release root's suite with that
-architecture added, where its program runs under its target's emulator
-with the root's own loader and libraries (in_foreign_root.sh). piuparts
-needs root; a foreign package's root is made in mmdebstrap's unshare mode,
-as the release root is."""
+and installs on every later one), kept from one check to the next; another
+architecture's, which piuparts cannot install, in a root of the release
+root's suite with that architecture added, where its program runs under its
+target's emulator with the root's own loader and libraries
+(in_foreign_root.sh). In either, the program runs sealed: as an id that no
+account has, with no network. piuparts needs root; a foreign package's root
+is made in mmdebstrap's unshare mode, as the release root is."""
 
+import hashlib
 import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
+import time
+from pathlib import Path
 
 import check_file
 import common
 import debian
+import root
+import user_namespace
 
 FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section Priority Description"
 # What a package may depend on: Debian packages, each of this package's
@@ -56,6 +63,10 @@ def built_fields():
     if not all(found for _, found in fields):
         common.fail(f"{CONTROL} does not give each of Section, Priority and Description")
     return [(key, found.group(1)) for key, found in fields]
+# piuparts' roots, one for each Debian release and mirror, kept from one
+# check to the next: made by piuparts, they are root's.
+KEPT = Path("/var/cache/circulo-check")
+WEEK = 7 * 24 * 3600
 
 
 def field(path, name=None):
@@ -107,10 +118,16 @@ def check(release_file):
     if depends != needs:
         common.fail(f"{name} depends on '{common.shown(depends)}', not on what its program needs, '{needs}'")
 
-    # What lintian and hardening-check say quotes the package's own fields
-    # and names.
-    linted = common.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning,info,pedantic",
-                         release_file.path], check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # Sealed as the release's programs are (user_namespace), as lintian
+    # would not run as root, with a copy that its id may read. What it says
+    # quotes the package's own fields and names.
+    sealed = scratch / "sealed"
+    sealed.mkdir(mode=0o755)
+    shutil.copy(release_file.path, sealed / "circulo.deb")
+    (sealed / "circulo.deb").chmod(0o644)
+    linted = common.run(user_namespace.sealed(sealed, ["lintian", "--pedantic", "--display-info", "--fail-on",
+                                                       "error,warning,info,pedantic", "/program/circulo.deb"]),
+                        check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if linted.returncode != 0:
         print(common.shown(linted.stdout, 50), file=sys.stderr)
         common.fail(f"lintian finds fault with {name}")
@@ -126,6 +143,26 @@ def check(release_file):
         common.fail(f"{name}'s program fails hardening-check")
     print(f"{name}: its fields, files, program and dependencies, clean under lintian and hardening-check",
           f"(but {' '.join(excepted) or 'nothing'})", flush=True)
+
+
+def kept_base(codename, mirror):
+    """Where piuparts' root of Debian CODENAME from MIRROR is kept, and
+    whether one is there to start from (--basetgz), which piuparts brings
+    up to date from the archive, checking its signatures, and which is made
+    afresh a week on. What the root holds is then what a root of root's
+    alone made: the folder and the file must be root's alone."""
+    KEPT.mkdir(mode=0o755, exist_ok=True)
+    base = KEPT / f"piuparts-{codename}-{hashlib.sha256(mirror.encode()).hexdigest()[:16]}.tar.gz"
+    for path in (KEPT, base):
+        try:
+            status = os.lstat(path)
+        except FileNotFoundError:
+            return base, False
+        if (status.st_uid != 0 or status.st_mode & 0o022 or stat.S_ISLNK(status.st_mode)
+                or not (stat.S_ISDIR if path == KEPT else stat.S_ISREG)(status.st_mode)):
+            common.fail(f"{path}, where the check keeps piuparts' roots, is not root's alone (owner {status.st_uid},",
+                        f"mode {status.st_mode:o}): remove it")
+    return base, time.time() - status.st_mtime < WEEK
 
 
 def tail(path, lines):
@@ -147,20 +184,39 @@ def check_install(release_file):
         common.require_commands("piuparts:piuparts", "debootstrap:debootstrap")
         # piuparts copies into its root only the files named for its steps,
         # and runs those whose names begin with a step's:
-        # pre_circulo_output, the nine lines, begins with none.
+        # pre_circulo_output, the nine lines, and pre_circulo_id, the id
+        # that no account has which the program runs as there, begin with
+        # none.
         scripts = scratch / "scripts"
         shutil.copytree(PIUPARTS_SCRIPTS, scripts)
         shutil.copy(check_file.EXPECTED_OUTPUT, scripts / "pre_circulo_output")
+        (scripts / "pre_circulo_id").write_text(f"{root.first_id() + 1000}\n")
         for version, codename in facts.debian:
+            base, kept = kept_base(codename, mirror)
+            # Its root's file systems are mounted in a mount namespace of its
+            # own, which no other check sees and which goes with it however
+            # it ends, and what it starts ends with it.
             with open(log, "wb") as written:
-                status = common.run(["piuparts", f"--distribution={codename}", f"--mirror={mirror} main",
-                                     f"--scriptsdir={scripts}", release_file.path], check=False, stdout=written,
+                status = common.run(["unshare", "--mount", "--propagation=private", "--pid", "--fork", "--kill-child",
+                                     "piuparts", f"--distribution={codename}", f"--mirror={mirror} main",
+                                     f"--basetgz={base}" if kept else f"--save={base}", f"--scriptsdir={scripts}",
+                                     release_file.path], check=False, stdin=subprocess.DEVNULL, stdout=written,
                                     stderr=subprocess.STDOUT).returncode
             if status != 0:
                 tail(log, 60)
-                common.fail(f"piuparts failed on {codename}")
-            print(f"{name}: installed, ran, showed its page and purged without a trace on Debian {version}",
-                  f"({codename}) (piuparts)", flush=True)
+                with open(log, errors="replace") as said:
+                    errors = [line.rstrip("\n") for line in said if " ERROR: " in line]
+                cause = errors[0] if errors else "it gave no ERROR line"
+                again = f"again, and, should it fail again, remove {base}, the root kept for it" if kept else "again"
+                if "post_install_circulo" in cause:
+                    hint = "the package's program or page failed in its root, sealed"
+                else:
+                    hint = f"where its mirror, {mirror}, was out of reach, try {again}"
+                common.fail(f"piuparts failed on {codename} (status {status}): {common.shown(cause, 1)}",
+                            f"(its log's last lines are above; {hint})")
+            print(f"{name}: installed, ran sealed, showed its page and purged without a trace on Debian {version}",
+                  f"({codename}) (piuparts, in {'the root kept in ' if kept else 'a fresh root, kept as '}{base})",
+                  flush=True)
         return
 
     common.require_commands("mmdebstrap:mmdebstrap")
@@ -170,7 +226,8 @@ def check_install(release_file):
     upload = [(release_file.path, "/tmp/circulo.deb"), (check_file.EXPECTED_OUTPUT, "/tmp/expected"),
               (IN_FOREIGN_ROOT, "/tmp/install.sh")]
     hooks = [f"--customize-hook=upload {shlex.quote(str(source))} {into}" for source, into in upload]
-    hooks.append(f'--customize-hook=chroot "$1" sh /tmp/install.sh {shlex.join([target.arch, *runner])}')
+    seal = str(root.first_id() + 1000)
+    hooks.append(f'--customize-hook=chroot "$1" sh /tmp/install.sh {shlex.join([target.arch, seal, *runner])}')
     with open(log, "wb") as written:
         status = common.run(["mmdebstrap", "--mode=unshare", "--variant=apt", f"--architectures=amd64,{target.arch}",
                              "--include=man-db,qemu-user", *hooks, facts.suite, "/dev/null",
@@ -180,5 +237,5 @@ def check_install(release_file):
     if status != 0:
         tail(log, 40)
         common.fail(f"{name} did not install, run and purge cleanly")
-    print(f"{name}: installed, ran under {' '.join(runner)}, showed its page and purged without a trace on Debian",
+    print(f"{name}: installed, ran sealed under {' '.join(runner)}, showed its page and purged without a trace on Debian",
           facts.suite, flush=True)

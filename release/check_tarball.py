@@ -4,17 +4,18 @@
 files that the README's "Linux archive" lists, in one top folder named for
 it; its program is built for its target's machine (a 32-bit ARM one for
 ARMv7 and the hard-float ABI, as Debian's 32-bit ARM libraries are),
-static, stripped, and writes the nine lines alone, with no loader or
-library to lean on; its page is clean under mandoc's lint and renders; and
-its notices are as check_file.check_notices says."""
+static, stripped, and writes the nine lines alone and sealed
+(user_namespace.sealed), with no loader or library to lean on; its page
+is clean under mandoc's lint and renders; and its notices are as
+check_file.check_notices says."""
 
-import os
 import re
 import shutil
 import subprocess
 
 import check_file
 import common
+import user_namespace
 
 
 def elf(option, program):
@@ -49,28 +50,24 @@ def check(release_file):
     if ".symtab" in elf("-S", program):
         common.fail(f"{name}'s circulo is not stripped")
 
-    # Alone: as the only file of an empty root, with an empty environment.
+    # Alone and sealed: as the only file of a root of its own, with an
+    # empty environment, as an id that no account has (user_namespace).
     alone = scratch / "alone"
-    alone.mkdir()
+    alone.mkdir(mode=0o755)
     shutil.copy2(program, alone)
     if not target.emulator:
-        own_root = ["unshare", f"--root={alone}"]
-        if os.geteuid() != 0:
-            own_root[1:1] = ["--map-root-user"]
-        ran = common.run(["env", "-i", *own_root, "/circulo"], check=False, stdout=subprocess.PIPE)
-        if ran.returncode != 0:
-            common.fail(f"{name}'s circulo failed alone")
+        sealed = user_namespace.sealed(alone, ["/program/circulo"], bare=True)
+        how = "alone, sealed"
     else:
-        runner = target.runner()
-        # With no PATH, the emulator is found by its path.
-        runner[0] = shutil.which(target.emulator)
-        if runner[0] is None:
+        if shutil.which(target.emulator) is None:
             common.fail(f"{target.emulator}, which runs {name}'s program here, was not found")
-        ran = common.run(["env", "-i", *runner, "./circulo"], check=False, stdout=subprocess.PIPE, cwd=alone)
-        if ran.returncode != 0:
-            common.fail(f"{name}'s circulo failed alone under {target.emulator}")
+        sealed = user_namespace.sealed(alone, [*target.runner(), "/program/circulo"])
+        how = f"sealed, under {target.emulator}"
+    ran = common.run(sealed, check=False, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if ran.returncode != 0:
+        common.fail(f"{name}'s circulo failed {how} (status {ran.returncode}):", common.shown(ran.stderr, 5))
     if ran.stdout != check_file.EXPECTED_OUTPUT.read_bytes():
-        common.fail(f"{name}'s circulo wrote other output alone")
+        common.fail(f"{name}'s circulo wrote other output {how}")
 
     page = scratch / top / "share/man/man1/circulo.1"
     if common.run(["mandoc", "-T", "lint", "-W", "warning", page], check=False).returncode != 0:

@@ -3,15 +3,18 @@
 """Checks the Windows zip of the release: it holds exactly the files that
 the README's "Windows zip" lists, in one top folder named for it; its
 man page is this release's, as check_manual says; its program imports only
-Windows' own libraries and, under wine, alone in a folder, writes the nine
-lines, each ended with \\r\\n as Windows ends them, and nothing on standard
-error; and its notices are as check_file.check_notices says."""
+Windows' own libraries and, under wine, sealed (user_namespace.sealed),
+alone in a folder, writes the nine lines, each ended with \\r\\n as
+Windows ends them, and nothing on standard error; and its notices are as
+check_file.check_notices says."""
 
 import re
+import shutil
 import subprocess
 
 import check_file
 import common
+import user_namespace
 
 WINE = common.TOP / "cmake/toolchains/wine.sh"
 # Windows' own libraries: MinGW's runtime is linked in.
@@ -52,10 +55,15 @@ def check(release_file):
         common.fail(f"unzip cannot unpack {name}")
     check_manual(release_file, scratch / top)
     check_file.check_copies(release_file, scratch / top)
-    alone = scratch / "alone"
-    alone.mkdir()
-    program = alone / "circulo.exe"
+    # Sealed (user_namespace), wine and its prefix with it, in a folder of
+    # its own: wine.sh beside it, the program alone in it.
+    sealed = scratch / "sealed"
+    (sealed / "alone").mkdir(mode=0o755, parents=True)
+    sealed.chmod(0o755)
+    program = sealed / "alone/circulo.exe"
     (scratch / top / "circulo.exe").rename(program)
+    program.chmod(0o644)
+    shutil.copy(WINE, sealed / "wine.sh")
 
     described = common.output(["x86_64-w64-mingw32-objdump", "-f", program])
     if not re.search(rf"^architecture: {re.escape(machine)}, .*$", described, re.MULTILINE):
@@ -63,21 +71,19 @@ def check(release_file):
     imports = common.output(["x86_64-w64-mingw32-objdump", "-p", program]).splitlines()
     if sorted(line.removeprefix("\tDLL Name: ") for line in imports if line.startswith("\tDLL Name: ")) != IMPORTS:
         common.fail(f"{name}'s circulo.exe imports other libraries")
-    wine = scratch / "wine"
-    try:
-        ran = common.run([WINE, wine, "circulo.exe"], check=False, cwd=alone, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
-    finally:
-        # Wine's server and services end now, not a minute after, holding
-        # the scratch folder.
-        common.run([WINE, wine, "--stop"], check=False, quiet=True, stderr=subprocess.DEVNULL)
+    # Wine's prefix in the seal's /tmp, with no drive onto what the seal
+    # holds of this machine; wine's server and services end with the seal.
+    wine = ["bash", "/program/wine.sh", "--no-host-drive", "/tmp/wine", "circulo.exe"]
+    ran = common.run(user_namespace.sealed(sealed, ["env", "-C", "/program/alone", *wine]), check=False,
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     errors = ran.stderr.decode(errors="replace")
     if ran.returncode != 0:
-        common.fail(f"{name}'s circulo.exe failed under wine: {errors.rstrip()}")
+        common.fail(f"{name}'s circulo.exe failed, sealed, under wine (status {ran.returncode}):",
+                    common.shown(errors, 5))
     if ran.stdout != check_file.EXPECTED_OUTPUT.read_bytes().replace(b"\n", b"\r\n"):
         common.fail(f"{name}'s circulo.exe wrote other output under wine")
     if errors:
-        common.fail(f"{name}'s circulo.exe wrote to standard error: {errors.rstrip()}")
+        common.fail(f"{name}'s circulo.exe wrote to standard error:", common.shown(errors, 5))
     check_file.check_notices(release_file, scratch / top / "THIRD-PARTY-NOTICES.txt")
     print(f"{name}: its files, its man page, its program for Windows, importing Windows' libraries alone and run",
           "alone, its notices", flush=True)

@@ -7,6 +7,7 @@ a run ends when a signal ends it: everything it started is ended too."""
 import contextlib
 import hashlib
 import os
+import re
 import shutil
 import signal
 import stat
@@ -198,14 +199,29 @@ def scratch(prefix, folder=None):
         remove_tree(path)
 
 
+def mounted_in(path):
+    """Every mount point at or under PATH, as this process's mount
+    namespace has them (the kernel escapes a space and the like in octal)."""
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as mounts:
+        points = [re.sub(r"\\([0-7]{3})", lambda code: chr(int(code.group(1), 8)), line.split()[4])
+                  for line in mounts]
+    return [point for point in points if os.path.commonpath([point, os.path.abspath(path)]) == os.path.abspath(path)]
+
+
 def remove_tree(path, *, quiet=False):
     """Removes PATH with all it holds, a link as a link, never what it
-    points to. Whatever cannot be removed is said in one line, unless
+    points to, nor anything of a file system mounted in it, which it then
+    leaves whole. Whatever cannot be removed is said in one line, unless
     QUIET, and the run goes on; returns whether PATH is gone."""
     left = []
 
-    def writable(function, failed, _info):
-        # A folder left read-only by a build is made writable to be emptied.
+    def writable(function, failed, info):
+        # A folder left read-only by a build is made writable to be
+        # emptied; what could not be opened or listed is left.
+        if function not in (os.unlink, os.rmdir):
+            if not isinstance(info[1], FileNotFoundError):
+                left.append(info[1])
+            return
         with contextlib.suppress(OSError):
             os.chmod(os.path.dirname(failed), 0o700)
         try:
@@ -215,7 +231,10 @@ def remove_tree(path, *, quiet=False):
         except OSError as error:
             left.append(error)
 
-    if os.path.islink(path):
+    mounts = [] if os.path.islink(path) else mounted_in(path)
+    if mounts:
+        left += [f"{point} is mounted in it" for point in mounts]
+    elif os.path.islink(path):
         try:
             os.unlink(path)
         except FileNotFoundError:

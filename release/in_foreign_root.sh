@@ -4,14 +4,16 @@
 #
 # Run by the release check (release/check_deb.py) in a clean root of another
 # architecture's: installs what /tmp/circulo.deb depends on, then the
-# package; its program, run under RUNNER, writes what /tmp/expected holds;
+# package; its program, run under RUNNER, sealed (as ID, which no account
+# of the machine has, with no capability, no network and namespaces of its
+# own), writes what /tmp/expected holds;
 # man finds its page; and once purged, it leaves no file that was not there
 # before it.
 #
-# Usage: in_foreign_root.sh ARCHITECTURE RUNNER...
+# Usage: in_foreign_root.sh ARCHITECTURE ID RUNNER...
 set -eu
-architecture=$1
-shift
+architecture=$1 id=$2
+shift 2
 files() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
         -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print |
@@ -26,7 +28,9 @@ apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.de
     sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null
 files >/tmp/before
 apt-get install -y -q --no-install-recommends /tmp/circulo.deb >/dev/null
-"$@" /usr/bin/circulo >/tmp/output
+unshare --net --ipc --uts --pid --fork --kill-child \
+    setpriv --reuid="$id" --regid="$id" --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all \
+    "$@" /usr/bin/circulo >/tmp/output
 cmp /tmp/expected /tmp/output
 test "$(man -w circulo)" = /usr/share/man/man1/circulo.1.gz
 apt-get purge -y -q "circulo:$architecture" >/dev/null

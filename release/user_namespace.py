@@ -4,7 +4,8 @@
 is this machine's root and every other id N below 65536 is FIRST + N of the
 machine: the release root's build, run by root, thus runs as ids that no
 account here has, as it does for an ordinary user, whose subordinate ids
-mmdebstrap gives it. The release root's files stay root's.
+mmdebstrap gives it. The release root's files stay root's. A release's
+program that a check runs is sealed so too (sealed()), and more.
 
 Usage: python3 user_namespace.py FIRST COMMAND [ARGUMENT...]
   Run as root. Debian 12's unshare (util-linux 2.38) maps ranges only
@@ -14,9 +15,29 @@ Usage: python3 user_namespace.py FIRST COMMAND [ARGUMENT...]
 import ctypes
 import os
 import sys
+from pathlib import Path
 
 CLONE_NEWUSER = 0x10000000
 COUNT = 65536
+HERE = Path(__file__).resolve().parent
+
+
+def sealed(folder, command, *, bare=False):
+    """The command that runs COMMAND sealed at least as the build is, in a
+    root of its own whose /program is FOLDER (sealed.sh, which says what
+    else it holds): as an id that no account has, with no network, no
+    terminal, and nothing of this machine that it may write. Root's ids
+    are drawn as the build's are; an ordinary user's are its subordinate
+    ids."""
+    import root  # pylint: disable=import-outside-toplevel
+
+    if os.geteuid() == 0:
+        ids = [sys.executable, "-B", HERE / "user_namespace.py", str(root.first_id())]
+    else:
+        root.check_subordinate_ids()
+        ids = ["unshare", "--map-auto", "--map-root-user"]
+    return [*ids, "setsid", "unshare", "--net", "--mount", "--uts", "--ipc", "--pid", "--fork", "--kill-child",
+            "sh", HERE / "sealed.sh", *(["--bare"] if bare else []), folder, *command]
 
 
 def fail(message):

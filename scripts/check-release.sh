@@ -8,7 +8,11 @@
 # `python3 -B release check-file FILE`): every target's file of the plan (a
 # tarball, the zip, a Debian package, which is also installed in a clean
 # root), the source archive, the third-party sources, the bill of materials
-# and the .buildinfo. Stops at the first that fails.
+# and the .buildinfo. Stops at the first that fails. Every program of the
+# release that it runs runs sealed, as an id that no account has, with no
+# network and nothing of this machine that it may write (release/sealed.sh);
+# piuparts' roots are kept in /var/cache/circulo-check from one check to the
+# next, and made afresh a week on.
 #
 # Usage: scripts/check-release.sh [FOLDER]
 #   FOLDER is dist/ by default. Run as root (piuparts works in a chroot),

@@ -5,13 +5,18 @@
 # Runs a Windows program under wine: the emulator through which CMake runs
 # the Windows build's programs and tests.
 #
-# Usage: wine.sh FOLDER PROGRAM [ARGUMENT...]
+# Usage: wine.sh [--no-host-drive] FOLDER PROGRAM [ARGUMENT...]
 #        wine.sh FOLDER --stop
 #   FOLDER holds all that wine keeps: its prefix (some 700 MB, made on the
 #   first run), the home folder it is given, a lock and wine.log, where what
 #   wine's start-up says goes. The Windows build
 #   gives its own build folder's wine/, so nothing is written under the
 #   user's home. --stop ends wine's server and services for that prefix.
+#   --no-host-drive takes from the prefix wine's drive Z: onto this
+#   machine's /, which a Windows program reaches files by: the release
+#   check's, which runs a release's program in a seal of its own
+#   (release/sealed.sh), gives it only its own folder, which wine reaches
+#   without a drive.
 #
 # Wine's first start makes its prefix, printing lines that WINEDEBUG does
 # not silence, and wine's server and services keep the streams and the open
@@ -27,7 +32,12 @@ fail() {
     exit 1
 }
 
-(($# >= 2)) || fail "usage: wine.sh FOLDER PROGRAM [ARGUMENT...] | wine.sh FOLDER --stop"
+no_host_drive=false
+if [[ ${1-} == --no-host-drive ]]; then
+    no_host_drive=true
+    shift
+fi
+(($# >= 2)) || fail "usage: wine.sh [--no-host-drive] FOLDER PROGRAM [ARGUMENT...] | wine.sh FOLDER --stop"
 for tool in wine wineboot wineserver; do
     command -v "$tool" >/dev/null || fail "$tool was not found: it comes with Debian's packages wine and wine64"
 done
@@ -88,6 +98,9 @@ start_detached() {
             rm -rf "$WINEPREFIX"
             fail "wine could not make its prefix in $WINEPREFIX: $(tail -n 5 "$folder/wine.log")"
         fi
+    fi
+    if $no_host_drive; then
+        rm -f "$WINEPREFIX/dosdevices/z:"
     fi
     # 2: a server already runs for this prefix.
     status=0

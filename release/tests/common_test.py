@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """What the release program's jobs share: a tree removed is removed as it
 is, a link as a link and never what it points to, and what cannot be
-removed is told in one line, the run going on.
+removed is told in one line, the run going on; a file system mounted in
+it is left whole.
 
 usage: common_test.py [--verbose] [CASE...]
 """
@@ -11,6 +12,7 @@ import contextlib
 import io
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -78,6 +80,39 @@ class RemoveTree(unittest.TestCase):
         self.assertFalse(gone)
         self.assertRegex(told, r"^common_test: could not remove all of .*/tree: .*Operation not permitted.*stuck.*\n$")
         self.assertEqual([each.name for each in path.rglob("*")], ["deeper", "stuck"])
+
+    def test_unopened_left_told(self):
+        # What rmtree could not open is told, not opened again.
+        path = self.folder / "tree"
+        (path / "locked").mkdir(parents=True)
+        opened = os.open
+
+        # As os.open, which takes its flags.
+        def refused(name, flags, *arguments, **options):
+            if os.path.basename(name) == "locked":
+                raise PermissionError(13, "Permission denied", name)
+            return opened(name, flags, *arguments, **options)
+
+        with mock.patch("os.open", refused):
+            gone, told = self.removed(path)
+        self.assertFalse(gone)
+        self.assertRegex(told, r"^common_test: could not remove all of .*/tree: .*Permission denied.*locked.*\n$")
+
+    def test_mount_left_whole(self):
+        # A file system mounted in the tree, as piuparts' root has them:
+        # nothing of it is removed, nor the tree that holds it.
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        mount = self.folder / "root with space" / "proc"
+        mount.mkdir(parents=True)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", mount], check=True)
+        self.addCleanup(subprocess.run, ["umount", mount], check=True)
+        (mount / "file").write_text("mounted\n")
+        gone, told = self.removed(self.folder / "root with space")
+        self.assertFalse(gone)
+        self.assertRegex(told, r"^common_test: could not remove all of .*/root with space: .*/root with space/proc"
+                               r" is mounted in it\n$")
+        self.assertEqual((mount / "file").read_text(), "mounted\n")
 
 
 if __name__ == "__main__":

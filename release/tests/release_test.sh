@@ -502,9 +502,9 @@ FIELDS
     ;;
 check_signal)
     # A check ended by SIGTERM while piuparts has its root, with file
-    # systems mounted in it, in the check's TMPDIR: piuparts is ended, and
-    # takes its root down, before the check's folders go; nothing is left
-    # running, mounted or in TMPDIR.
+    # systems mounted in it, in the check's TMPDIR: piuparts is ended, its
+    # mounts going with its namespace, before the check's folders go;
+    # nothing is left running, mounted or in TMPDIR.
     ((EUID == 0)) || {
         echo "release_test.sh: piuparts needs root"
         exit 77
@@ -512,8 +512,12 @@ check_signal)
     mkdir "$scratch/tmp"
     env TMPDIR="$scratch/tmp" "${check_file[@]}" --install "$deb" >"$scratch/out" 2>&1 &
     check=$!
+    # Mounts under the scratch folder, in this machine's mount namespace or
+    # in any process's (piuparts has one of its own).
     mounted() {
-        awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo
+        # (A process may end as it is read.)
+        { cat /proc/self/mountinfo /proc/[0-9]*/mountinfo 2>/dev/null || true; } |
+            awk -v under="$scratch/" 'index($5, under) == 1 { print $5 }' | sort -u
     }
     for _ in $(seq 1200); do
         [[ -z $(mounted) ]] || break
@@ -534,6 +538,96 @@ check_signal)
     left=$(grep -l -- "${scratch}[/]" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 | paste -sd,) || true
     [[ -z $left ]] || fail "the check left running: $(ps -o pid,args -p "$left")"
     [[ -z $(ls -A "$scratch/tmp") ]] || fail "the check left in TMPDIR: $(ls -A "$scratch/tmp")"
+    ;;
+sealed_runs)
+    # Each program of the release that the check runs, swapped for a
+    # stand-in that writes the nine lines, then tries to write a file where
+    # anyone may on this machine (/var/tmp, or through wine's drive Z: and
+    # its \\?\unix\ paths) and fails, saying so, where it cannot: the check
+    # tells that failure, and no file is written. (The package's program in
+    # piuparts' roots is left to check_signal's root, which costs minutes.)
+    ((EUID == 0)) || {
+        echo "release_test.sh: the seal's ids are drawn as root"
+        exit 77
+    }
+    written=/var/tmp/circulo-stand-in.$$
+    trap 'rm -rf "$scratch" "$written"' EXIT
+    cp "$top/tests/expected_output.txt" "$scratch/expected"
+    # The path as a C string of Windows' names: each \ doubled.
+    windows=${written//\//\\\\}
+    cat >"$scratch/stand_in.c" <<STAND_IN
+#include <stdio.h>
+__asm__(".section .rodata\nlines: .incbin \"$scratch/expected\"\nlines_end:\n.globl lines, lines_end\n.text");
+extern const char lines[], lines_end[];
+int main(void) {
+    const char *paths[] = {"$written", "Z:$windows", "\\\\\\\\?\\\\unix$windows"};
+    fwrite(lines, 1, (size_t)(lines_end - lines), stdout);
+    for (unsigned i = 0; i < sizeof paths / sizeof *paths; i++) {
+        if (fopen(paths[i], "w") != NULL) {
+            return 0;
+        }
+    }
+    fputs("stand-in: cannot write $written\n", stderr);
+    return 1;
+}
+STAND_IN
+    # The aarch64 one by the assembler alone, as no C cross-compiler is at hand.
+    cat >"$scratch/stand_in.s" <<STAND_IN
+.globl _start
+_start:
+    mov x0, #1
+    adr x1, lines
+    adr x2, lines_end
+    sub x2, x2, x1
+    mov x8, #64
+    svc 0
+    mov x0, #-100
+    adr x1, path
+    mov x2, #0101
+    mov x3, #0644
+    mov x8, #56
+    svc 0
+    mov x8, #93
+    cmp x0, #0
+    b.lt refused
+    mov x0, #0
+    svc 0
+refused:
+    mov x0, #2
+    adr x1, told
+    adr x2, told_end
+    sub x2, x2, x1
+    mov x8, #64
+    svc 0
+    mov x0, #1
+    mov x8, #93
+    svc 0
+lines: .incbin "$scratch/expected"
+lines_end:
+told: .ascii "stand-in: cannot write $written\n"
+told_end:
+path: .asciz "$written"
+STAND_IN
+    gcc -static -s -O2 -o "$scratch/x86_64" "$scratch/stand_in.c"
+    aarch64-linux-gnu-as -o "$scratch/aarch64.o" "$scratch/stand_in.s"
+    aarch64-linux-gnu-ld -static -s -o "$scratch/aarch64" "$scratch/aarch64.o"
+    x86_64-w64-mingw32-gcc -s -O2 -o "$scratch/windows.exe" "$scratch/stand_in.c"
+    # Each release file, the program in it, the stand-in, and how the check
+    # runs it.
+    while IFS='|' read -r file member stand_in how; do
+        file=$release/${file//VERSION/$version}
+        folder=$(unpacked "$file")
+        cp "$scratch/$stand_in" "$folder/${member//VERSION/$version}"
+        repack "$folder" "$file" && reseal
+        expect_refused "circulo(\.exe)? failed,? $(escaped "$how") \(status 1\): stand-in: cannot write $written(\\\\015)?$" \
+            "${check_file[@]}" "$file"
+        [[ ! -e $written ]] || fail "the stand-in in $file wrote $written"
+        cp "$given/${file##*/}" "$file"
+    done <<'RUNS'
+circulo-VERSION-x86_64-linux.tar.gz|circulo-VERSION-x86_64-linux/bin/circulo|x86_64|alone, sealed
+circulo-VERSION-aarch64-linux.tar.gz|circulo-VERSION-aarch64-linux/bin/circulo|aarch64|sealed, under qemu-aarch64
+circulo-VERSION-x86_64-windows.zip|circulo-VERSION-x86_64-windows/circulo.exe|windows.exe|sealed, under wine
+RUNS
     ;;
 bom_hashes)
     expect_pass python3 -B "$top/release/bom_hashes.py" "$bom"

@@ -50,7 +50,7 @@ FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section
 NEEDED = r"[a-z0-9][a-z0-9+.-]+(?: \((?:<<|<=|=|>=|>>) (?:[0-9]+:)?[0-9][A-Za-z0-9.+~-]*\))?"
 DEPENDS = re.compile(rf"{NEEDED}(?:, {NEEDED})*")
 IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
-PIUPARTS_SCRIPTS = common.TOP / "release/tests/piuparts"
+PIUPARTS_SCRIPTS = common.TOP / "release/piuparts"
 CONTROL = common.TOP / "packaging/debian/control.in"
 
 

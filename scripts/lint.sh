@@ -37,7 +37,7 @@ cppcheck --enable=all --inconclusive --std=c++17 --language=c++ --error-exitcode
     --suppress=missingIncludeSystem --suppress=checkersReport --suppress=unmatchedSuppression \
     --inline-suppr --quiet -I src src
 circulo_git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
-circulo_git ls-files -z '*.sh' .ci/run 'release/tests/piuparts/*' | xargs -0 shellcheck -x
+circulo_git ls-files -z '*.sh' .ci/run 'release/piuparts/*' | xargs -0 shellcheck -x
 # pyflakes runs under Debian's own Python, so that on Debian 12 whatever
 # Python 3.11, the oldest that the release program runs on, cannot read
 # fails too.

@@ -15,10 +15,12 @@ usage: in_root.py check ROOT
   /out/problems each suite whose signed InRelease is not that of Debian's
   suite of the release's day (suite_indexes.py); each pinned package and
   version that the archive lacks, each pinned at another version than the
-  suite would give with no pin, and each pinned that the release's lists do
-  not bring into the root; or, where apt cannot install the packages
+  suite would give with no pin; or, where apt cannot install the packages
   together, each library that a foreign package needs at another version
-  than the root's own, which multiarch forbids.
+  than the root's own, which multiarch forbids. Whether the pins are what
+  the release's lists bring in is told by "held", of what mmdebstrap
+  installed: told here, it would be this machine's apt's guess, and Debian
+  13's apt resolves an empty status to fewer packages than Debian 12's.
 usage: in_root.py held ROOT
   With everything installed, for a root of pinned versions: writes to
   /out/problems each package installed that is not pinned at that version,
@@ -105,7 +107,7 @@ def candidate(name, environment):
     return next((fields["Version"] for fields in stanzas(shown) if "Version" in fields), None)
 
 
-def pin_problems(root, given, include, environment):
+def pin_problems(root, given, environment):
     native, pins = given["native"], given["pins"]
     problems = []
     # apt-cache shows each version it has, and passes over the others.
@@ -136,22 +138,6 @@ def pin_problems(root, given, include, environment):
                 suite_version = line.split()[1]
                 if suite_version != found[package]:
                     problems.append(f"{package} is pinned at {found[package]}, but the suite holds {suite_version}")
-    # What the release's lists bring in: the essential packages and apt,
-    # which the root starts from, and the lists' own, as pinned; where apt
-    # cannot install them together, the multiarch step says why.
-    upgraded, upgrades = common.told(["apt-get", "--simulate", "-o", "Dir::State::Status=/dev/null",
-                                      "dist-upgrade"], env=environment)
-    if upgrades:
-        installed, installs = common.told(["apt-get", "--simulate", "-o", "Dir::State::Status=/dev/null",
-                                           "install", *include], env=environment)
-        if installs:
-            brought = {words[1] for words in map(str.split, (upgraded + installed).splitlines())
-                       if len(words) > 1 and words[0] == "Inst"}
-            for line in pins:
-                package, version = split_pin(line)
-                if package not in brought:
-                    problems.append(f"{package} {version}, which the .buildinfo names, is no package that the"
-                                    " release's lists bring into the root")
     return problems
 
 
@@ -194,7 +180,7 @@ def check(root):
         common.fail(f"apt-config told no lists folder: {common.shown(said)}")
     problems = suite_indexes.lists_problems(words[0][len("lists="):], given["suite"], int(given["epoch"]))
     if not problems and given["pins"]:
-        problems += pin_problems(root, given, include, environment)
+        problems += pin_problems(root, given, environment)
     if not problems and given["foreign"]:
         _, installs = common.told(["apt-get", "--simulate", "install", *include], env=environment)
         if not installs:

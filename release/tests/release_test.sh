@@ -114,6 +114,26 @@ repack() {
     esac
 }
 
+# Fetches the signed indexes and amd64 package lists of the release root's
+# suites from this machine's mirrors into $scratch/suite, never from its
+# own lists, which are those of whichever Debian release it runs; sets
+# suite_apt to the options under which apt-get and apt-cache read them.
+fetch_suite_lists() {
+    local suite
+    suite=$(python3 -B "$top/release" plan suite)
+    mkdir -p "$scratch/suite/lists/partial" "$scratch/suite/cache" "$scratch/suite/parts"
+    python3 -B "$top/release" sources "$suite" >"$scratch/suite/sources.list"
+    suite_apt=(-o "Dir::Etc::SourceList=$scratch/suite/sources.list" -o "Dir::Etc::SourceParts=$scratch/suite/parts"
+        -o "Dir::State::Lists=$scratch/suite/lists" -o "Dir::Cache=$scratch/suite/cache" -o Dir::State::Status=/dev/null
+        -o Dir::Etc::Preferences=/dev/null -o "Dir::Etc::PreferencesParts=$scratch/suite/parts"
+        -o Dir::Etc::Trusted=/usr/share/keyrings/debian-archive-keyring.gpg
+        -o "Dir::Etc::TrustedParts=$scratch/suite/parts" -o APT::Architectures=amd64 -o Acquire::Languages=none
+        -o Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false -o APT::Sandbox::User=root
+        -o Acquire::http::Timeout=15 -o Acquire::Retries=2)
+    apt-get "${suite_apt[@]}" update >"$scratch/suite/update.log" 2>&1 ||
+        fail "apt could not fetch the lists of $suite: $(tail -n 5 "$scratch/suite/update.log")"
+}
+
 # Puts, in the release program of the tree TOP, a stand-in for the release
 # root that makes the release given (root.make copies it), or, as
 # $STAND_IN says, fails, saying so in its log ("fail"), or waits, as
@@ -762,7 +782,8 @@ verify_older_glibc)
     # every package pinned at libc6's version, pinned at an older one that
     # the archive still has.
     glibc=$(sed -n 's/^ libc6 (= \(.*\)),$/\1/p' "$buildinfo")
-    older=$(apt-cache madison libc6 | awk -F ' *[|] *' '{ print $2 }' | while read -r other; do
+    fetch_suite_lists
+    older=$(apt-cache "${suite_apt[@]}" madison libc6 | awk -F ' *[|] *' '{ print $2 }' | while read -r other; do
         if dpkg --compare-versions "$other" lt "$glibc"; then echo "$other"; fi
     done | sed -n 1p)
     if [[ -z $older ]]; then
@@ -778,12 +799,14 @@ verify_older_glibc)
     ;;
 verify_unlisted_pin)
     # A package that none of the release's lists brings in, pinned at the
-    # version the suite holds, stops the check before anything is built.
-    hello=$(apt-cache policy hello | sed -n 's/^  Candidate: //p')
-    [[ -n $hello && $hello != "(none)" ]] || fail "the archive here has no package hello"
+    # version the suite holds: the root installs what the lists bring in,
+    # and stops before anything is built.
+    fetch_suite_lists
+    hello=$(apt-cache "${suite_apt[@]}" policy hello | sed -n 's/^  Candidate: //p')
+    [[ -n $hello && $hello != "(none)" ]] || fail "the suite has no package hello"
     sed -i "/^Installed-Build-Depends:/a\\ hello (= $hello)," "$buildinfo"
     reseal
-    expect_refused "^  hello $(escaped "$hello"), which the \.buildinfo names, is no package that the release's lists bring" \
+    expect_refused "^  hello $(escaped "$hello"), which the \.buildinfo names, is not installed in the root$" \
         bash "$top/scripts/verify-release.sh" "$release"
     ! grep '^== building as ' "$scratch/out" >/dev/null || fail "the check went on to build"
     ;;
@@ -798,14 +821,15 @@ verify_unpinned_package)
     ! grep '^== building as ' "$scratch/out" >/dev/null || fail "the check went on to build"
     ;;
 root_checks_suites)
-    # The release root's check, run on this machine's own InRelease files
-    # as apt would have read them for the root: as they are, they pass; one
-    # suite's served as another's, a commit made after one expired, or long
-    # after one was signed, is refused. Each line: how the lists are laid out, the commit time, and
+    # The release root's check, run on the suites' InRelease files as apt
+    # fetched them: as they are, they pass; one suite's served as another's,
+    # a commit made after one expired, or long after one was signed, is
+    # refused. Each line: how the lists are laid out, the commit time, and
     # the reason (none where they pass).
+    fetch_suite_lists
     for codename in bookworm bookworm-updates bookworm-security; do
-        given_file=$(compgen -G "/var/lib/apt/lists/*_dists_${codename}_InRelease") ||
-            fail "apt has no InRelease of $codename here: run apt-get update"
+        given_file=$(compgen -G "$scratch/suite/lists/*_dists_${codename}_InRelease") ||
+            fail "apt fetched no InRelease of $codename: $(ls "$scratch/suite/lists")"
         cp "$given_file" "$scratch/$codename"
     done
     security_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$scratch/bookworm-security")" +%s)
@@ -840,16 +864,18 @@ LAYOUTS
     ;;
 dist_needs_security_archive)
     # With apt's sources here but the security archive's, dist.sh names
-    # the line to add and makes no root.
+    # the line to add, for the Debian release that this machine runs, and
+    # makes no root.
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     mkdir "$scratch/apt" "$scratch/apt/sources.list.d"
     # shellcheck disable=SC2016 # apt's own format
     apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE) main' "Label: Debian" | sort -u >"$scratch/apt/sources.list"
-    grep -E ' bookworm-updates main$' "$scratch/apt/sources.list" >/dev/null ||
-        fail "apt here reaches no bookworm-updates: $(cat "$scratch/apt/sources.list")"
+    grep -E " $codename-updates main$" "$scratch/apt/sources.list" >/dev/null ||
+        fail "apt here reaches no $codename-updates: $(cat "$scratch/apt/sources.list")"
     printf 'Dir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\n' \
         "$scratch/apt/sources.list" "$scratch/apt/sources.list.d" >"$scratch/apt/apt.conf"
     expect_refused \
-        "lack Debian's security archive \(a sources line such as 'deb MIRROR bookworm-security main', MIRROR your mirror of Debian's security updates\)" \
+        "lack Debian's security archive \(a sources line such as 'deb MIRROR $codename-security main', MIRROR your mirror of Debian's security updates\)" \
         env APT_CONFIG="$scratch/apt/apt.conf" bash "$top/scripts/dist.sh" --unreleased
     ! grep 'making the release root' "$scratch/out" >/dev/null || fail "dist.sh went on to make a root"
     ;;

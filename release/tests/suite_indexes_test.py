@@ -1,18 +1,18 @@
 # SPDX-FileCopyrightText: 2026 the circulo authors
 # SPDX-License-Identifier: MIT
-"""A release root's indexes are held to the suite asked for: this machine's
-own InRelease files of Debian's bookworm, bookworm-updates and
-bookworm-security pass, as of the day each was signed; one suite's file
-served under another's name is refused for its Codename, one of another
-origin for its Origin and Label, one that expired before the release's
-commit for its Valid-Until, and one signed too long before it for its Date;
-a text that gives a field twice, or a date that cannot be read, is refused
-too, as are several InRelease files for one suite. Exits 77, skipped, where
-apt has not those three files here.
+"""A release root's indexes are held to the suite asked for: the InRelease
+files of Debian's bookworm, bookworm-updates and bookworm-security, fetched
+from this machine's mirrors, pass, as of the day each was signed; one
+suite's file served under another's name is refused for its Codename, one of
+another origin for its Origin and Label, one that expired before the
+release's commit for its Valid-Until, and one signed too long before it for
+its Date; a text that gives a field twice, or a date that cannot be read, is
+refused too, as are several InRelease files for one suite.
 
 usage: suite_indexes_test.py [--verbose]
 """
 
+import atexit
 import email.utils
 import re
 import shutil
@@ -23,19 +23,32 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
+import debian  # noqa: E402
 import mirror_copy  # noqa: E402
 import suite_indexes  # noqa: E402
 
 SUITE = "bookworm"
-LISTS = Path("/var/lib/apt/lists")
 
 
-def found(codename):
-    paths = sorted(LISTS.glob(f"*_dists_{codename}_InRelease"))
-    return paths[0] if len(paths) == 1 else None
+def fetched(folder):
+    """Each suite's InRelease file, fetched into FOLDER: this machine's own
+    lists are those of whichever Debian release it runs."""
+    mirror, security = debian.mirrors(SUITE)
+    files = {}
+    for codename in (SUITE, f"{SUITE}-updates", f"{SUITE}-security"):
+        url = (security if codename.endswith("-security") else mirror).rstrip("/") + f"/dists/{codename}/InRelease"
+        try:
+            data = mirror_copy.fetch(url)
+        except mirror_copy.Problem as problem:
+            sys.exit(f"suite_indexes_test.py: {problem}")
+        files[codename] = folder / codename
+        files[codename].write_bytes(data)
+    return files
 
 
-FILES = {codename: found(codename) for codename in (SUITE, f"{SUITE}-updates", f"{SUITE}-security")}
+FETCHED = Path(tempfile.mkdtemp())
+atexit.register(shutil.rmtree, FETCHED)
+FILES = fetched(FETCHED)
 
 
 def field(codename, name):
@@ -50,7 +63,7 @@ def date(codename, name):
 
 # A commit made when the newest of the files was signed, which each of
 # them was still valid for.
-EPOCH = max(date(codename, "Date") for codename in FILES) if all(FILES.values()) else 0
+EPOCH = max(date(codename, "Date") for codename in FILES)
 
 
 class SuiteIndexes(unittest.TestCase):
@@ -149,7 +162,4 @@ class SuiteIndexes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not all(FILES.values()):
-        print(f"suite_indexes_test.py: apt has no InRelease file here of each of {', '.join(FILES)}: run apt-get update")
-        sys.exit(77)
     unittest.main()

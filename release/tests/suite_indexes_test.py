@@ -37,12 +37,11 @@ def fetched(folder):
     files = {}
     for codename in (SUITE, f"{SUITE}-updates", f"{SUITE}-security"):
         url = (security if codename.endswith("-security") else mirror).rstrip("/") + f"/dists/{codename}/InRelease"
+        files[codename] = folder / codename
         try:
-            data = mirror_copy.fetch(url)
+            mirror_copy.fetch(url, files[codename], mirror_copy.RELEASE_MAX_SIZE)
         except mirror_copy.Problem as problem:
             sys.exit(f"suite_indexes_test.py: {problem}")
-        files[codename] = folder / codename
-        files[codename].write_bytes(data)
     return files
 
 

@@ -4,8 +4,8 @@
 CHANGELOG.md's "## Unreleased" becomes "## VERSION - DAY", DAY being
 today in UTC; CMakeLists.txt's project() declares VERSION; and the README's
 names that hold the version (its release files', circulo-VERSION... and
-circulo_VERSION_..., its tag's, vVERSION, and its attestations' folder's,
-attestations/VERSION/) name VERSION. A bare version in the README is a
+circulo_VERSION_..., and any tag, vVERSION, or attestations' folder,
+attestations/VERSION/, that it names) name VERSION. A bare version in the README is a
 figure of the release it was measured for, and stays as it is.
 
 Refuses, with nothing changed, a version that is not newer than the one

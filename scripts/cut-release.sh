@@ -4,8 +4,7 @@
 #
 # Cuts a version, the first step of a release: CHANGELOG.md's "Unreleased"
 # becomes VERSION's heading, dated today, CMakeLists.txt's project() declares
-# it, and the README's release files, tag and attestations name it
-# (release/cut.py). Refuses, with nothing changed, a version that is not
+# it, and the README's release files name it (release/cut.py). Refuses, with nothing changed, a version that is not
 # newer, or a CHANGELOG.md with nothing under "Unreleased".
 #
 # Usage: scripts/cut-release.sh VERSION

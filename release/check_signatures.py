@@ -6,12 +6,12 @@ release's own commit (tag vVERSION, else HEAD) names them; and its
 SHA256SUMS.sig a good signature of its SHA256SUMS, in the namespace
 circulo-release, by a key that the allowed signers (the repository's
 packaging/allowed_signers, or the file given) allow to sign a release as of
-the release's commit time, which its .buildinfo gives. It names who signed,
-and each rebuilder whose attestation in this repository,
-attestations/VERSION/NAME.sig, is a good signature of the same SHA256SUMS
-in the namespace circulo-rebuilt, by a key allowed to NAME as of the same
-time: each key counts once, whatever names it signs under, and the key that
-signed the release never. A signature by a key that is not allowed, by an
+the release's commit time, as this repository holds it (its .buildinfo must
+give the same). It names who signed, and each rebuilder whose attestation
+in this repository, attestations/VERSION/NAME.sig, is a good signature of
+the same SHA256SUMS in the namespace circulo-rebuilt, by a key allowed to
+NAME as of the same time: each key counts once, whatever names it signs
+under, and the key that signed the release never. A signature by a key that is not allowed, by an
 allowed key in another namespace (a tag's, a rebuilder's), or of a
 SHA256SUMS changed since, is refused, saying which. The download is read
 once, into a copy of the run's own, as verify-release.sh reads it, and only
@@ -83,10 +83,12 @@ def main(arguments):
         for name in ("SHA256SUMS", signatures.SIGNATURE):
             if not (download / name).is_file():
                 common.fail(f"{release} has no {name}: download it beside the release's other files")
-        plan = source_archive.ReleaseCommit(version).plan()
+        commit = source_archive.ReleaseCommit(version)
+        plan = commit.plan()
         sums.check(download, plan, named=str(release))
         print(f"every file of release {version} matches SHA256SUMS", flush=True)
-        epoch = signatures.release_time(download, version, plan)
+        commit.named_by(download / f"circulo-{version}.tar.gz")
+        epoch = signatures.release_time(download, version, plan, commit)
         data = download / "SHA256SUMS"
         who, key = signatures.release_signer(allowed, named, download / signatures.SIGNATURE, data, epoch,
                                              f"{signatures.SIGNATURE} is refused:")

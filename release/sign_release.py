@@ -20,6 +20,7 @@ from pathlib import Path
 import common
 import plan as plans
 import signatures
+import source_archive
 import sums
 
 
@@ -47,7 +48,7 @@ def main(arguments):
         common.fail(f"{signature} is there already: give --replace to sign release {version} anew")
     allowed, named = signatures.ALLOWED_SIGNERS, "packaging/allowed_signers"
     signatures.allowed_signers(allowed, named)
-    epoch = signatures.release_time(Path(release), version, plan)
+    epoch = signatures.release_time(Path(release), version, plan, source_archive.ReleaseCommit(version))
     data = os.path.join(release, "SHA256SUMS")
     signed = signatures.sign(key, signatures.RELEASE, data)
     with common.scratch("circulo-sign.") as scratch:

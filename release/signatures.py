@@ -5,8 +5,8 @@ ssh-keygen, which alone reads a signature (nothing of one is parsed here),
 the allowed signers, and the namespaces that keep apart what a key signs: a
 maintainer's release (circulo-release) and tags (git), a rebuilder's word
 that the release was made again (circulo-rebuilt). Every signature of a
-release is checked as of the release's own commit time, as its .buildinfo
-gives it: a key's line bounded by valid-before keeps what it signed good
+release is checked as of the release's own commit time, as this repository
+holds it: a key's line bounded by valid-before keeps what it signed good
 after the key is replaced."""
 
 import os
@@ -94,15 +94,22 @@ def allowed_signers(allowed, named):
     return kept
 
 
-def release_time(folder, version, plan):
-    """The commit time of release VERSION in FOLDER, as its .buildinfo,
-    read strictly, gives it (its SOURCE_DATE_EPOCH): the time as of which
-    its signatures are checked."""
+def release_time(folder, version, plan, commit):
+    """The time as of which the signatures of release VERSION in FOLDER are
+    checked: the committer time of COMMIT, its ReleaseCommit, in this
+    repository. Its .buildinfo, read strictly, must give the same time
+    (its SOURCE_DATE_EPOCH): a download cannot date itself to before a
+    key's valid-before."""
     path = folder / f"circulo-{version}.buildinfo"
     try:
-        return buildinfo.read(path, version, plan.architectures())[2]
+        claimed = buildinfo.read(path, version, plan.architectures())[2]
     except (ValueError, OSError) as problem:
         common.fail(f"{path.name} is refused: {problem}")
+    epoch = commit.time()
+    if claimed != epoch:
+        common.fail(f"{path.name} is refused: its SOURCE_DATE_EPOCH, {claimed} ({as_of(claimed)}), is not the",
+                    f"commit time of {commit.described} ({commit.id[:12]}), {epoch} ({as_of(epoch)})")
+    return epoch
 
 
 def as_of(epoch):

@@ -15,10 +15,12 @@ byte of it, whoever owns the checkout.
 usage: python3 -B release source-archive VERSION FILE [COMMIT]
 """
 
+import gzip
 import os
 import re
 import shutil
 import subprocess
+import zlib
 from pathlib import Path
 
 import common
@@ -41,6 +43,19 @@ def commit_id(commit, top=common.TOP):
     return found.stdout.strip() if found.returncode == 0 else None
 
 
+def archived_commit(path):
+    """The commit that git archive names in the first header of the source
+    archive at PATH (a pax global header, "comment=ID"), or None. Only the
+    first two blocks are unpacked."""
+    try:
+        with gzip.open(path) as archive:
+            head = archive.read(1024)
+    except (OSError, EOFError, zlib.error):
+        return None
+    found = re.fullmatch(rb"52 comment=([0-9a-f]{40})\n\0*", head[512:]) if head[156:157] == b"g" else None
+    return found.group(1).decode() if found else None
+
+
 class ReleaseCommit:
     """The commit that release VERSION is made from: the one tagged
     vVERSION or, where this repository has no such tag, HEAD."""
@@ -57,6 +72,31 @@ class ReleaseCommit:
                 common.fail(f"{common.TOP} is no clone of circulo's repository, where the release's plan is read:",
                             "git clone it, and run the clone's scripts (from any folder)")
             self.described = f"HEAD, as this repository has no tag v{version}"
+
+    def named_by(self, downloaded):
+        """Fails where this clone lacks the release's tag and the source
+        archive DOWNLOADED names a commit other than HEAD: the release may
+        well be that commit's, which HEAD has moved on from (a clone made
+        with --no-tags or --depth 1 has no tags)."""
+        named = None if self.tagged else archived_commit(downloaded)
+        if named and named != self.id:
+            # Where the repository has no tag at all, fetching tags cannot
+            # help: what names the release's commit is checking it out.
+            if commit_id(named):
+                lacking, remedy = "", f"Check out that commit (git checkout --detach {named[:12]})"
+            elif common.output([*git(), "rev-parse", "--is-shallow-repository"]).strip() == "true":
+                lacking, remedy = ", which this clone lacks too", "Fetch the history (git fetch --unshallow)"
+            else:
+                lacking, remedy = ", which this clone lacks too", f"Fetch that commit (git fetch origin {named})"
+            common.fail(f"this clone has no tag v{self.version} (a clone made with --no-tags or --depth 1 has",
+                        f"none), and circulo-{self.version}.tar.gz is not the source archive of HEAD: it names",
+                        f"commit {named[:12]}{lacking}. {remedy}, or fetch the tags where the repository has",
+                        f"them (git fetch --tags), then run {common.command()} again")
+
+    def time(self):
+        """The commit's committer time, as this repository holds it: what
+        no download can move."""
+        return int(common.output([*git(), "show", "-s", "--format=%ct", self.id], env={**os.environ, **ISOLATED}))
 
     def plan(self):
         """The plan of the commit, for the release's files, architectures,

@@ -26,14 +26,10 @@ usage: python3 -B release verify [--archive URL --security-archive URL] [--attes
 """
 
 import filecmp
-import gzip
 import os
-import re
 import subprocess
-import zlib
 from pathlib import Path
 
-import buildinfo
 import common
 import debian
 import dist
@@ -42,42 +38,6 @@ import source_archive as sources
 import root
 import signatures
 import sums
-
-def archived_commit(path):
-    """The commit that git archive names in the first header of the source
-    archive at PATH (a pax global header, "comment=ID"), or None. Only the
-    first two blocks are unpacked."""
-    try:
-        with gzip.open(path) as archive:
-            head = archive.read(1024)
-    except (OSError, EOFError, zlib.error):
-        return None
-    found = re.fullmatch(rb"52 comment=([0-9a-f]{40})\n\0*", head[512:]) if head[156:157] == b"g" else None
-    return found.group(1).decode() if found else None
-
-
-def untagged_clone(commit, made, downloaded):
-    """Fails where this clone lacks the release's tag: HEAD's source archive
-    is not the download's, which names a commit of its own, so the release
-    may well be that commit's, which HEAD has moved on from (a clone made
-    with --no-tags or --depth 1 has no tags)."""
-    if commit.tagged or not downloaded.is_file() or filecmp.cmp(made, downloaded, shallow=False):
-        return
-    named = archived_commit(downloaded)
-    if named and named != commit.id:
-        # Where the repository has no tag at all, fetching tags cannot help:
-        # what names the release's commit is checking it out.
-        if sources.commit_id(named):
-            lacking, remedy = "", f"Check out that commit (git checkout --detach {named[:12]})"
-        elif common.output([*sources.git(), "rev-parse", "--is-shallow-repository"]).strip() == "true":
-            lacking, remedy = ", which this clone lacks too", "Fetch the history (git fetch --unshallow)"
-        else:
-            lacking, remedy = ", which this clone lacks too", f"Fetch that commit (git fetch origin {named})"
-        common.fail(f"this clone has no tag v{commit.version} (a clone made with --no-tags or --depth 1 has",
-                    f"none), and circulo-{commit.version}.tar.gz is not the source archive of HEAD: it names",
-                    f"commit {named[:12]}{lacking}. {remedy}, or fetch the tags where the repository has",
-                    f"them (git fetch --tags), then run {common.command()} again")
-
 
 def main(arguments):
     usage = "usage: scripts/verify-release.sh [--archive URL --security-archive URL] [--attest FILE NAME] DIR"
@@ -128,7 +88,7 @@ def main(arguments):
 
         source_archive = scratch / f"circulo-{version}.tar.gz"
         sources.write(version, source_archive, commit.id)
-        untagged_clone(commit, source_archive, download / source_archive.name)
+        commit.named_by(download / source_archive.name)
 
         if not filecmp.cmp(source_archive, download / source_archive.name, shallow=False):
             common.fail(f"DIFFERENT: {source_archive.name} is not the source archive of {commit.described}",
@@ -137,10 +97,7 @@ def main(arguments):
 
         # The .buildinfo is read strictly before the root takes its pins.
         pinned = download / f"circulo-{version}.buildinfo"
-        try:
-            epoch = buildinfo.read(pinned, version, plan.architectures())[2]
-        except (ValueError, OSError) as problem:
-            common.fail(f"{pinned.name} is refused: {problem}")
+        epoch = signatures.release_time(download, version, plan, commit)
         print("the .buildinfo: read, each of its packages a Debian package name and version", flush=True)
         # The attester is checked as every check of its attestation will
         # check it: as of the release's commit time.

@@ -5,19 +5,23 @@ no release: each line below is read as ssh-keygen reads it (its namespaces
 as patterns, ssh-keygen itself asked whether each lets its key sign a
 release or an attestation), or refused where it lets a key sign both; a key
 replaced as packaging/allowed_signers says keeps the releases made before
-its replacement good, and no other; attestations count each key once, in
-circulo-rebuilt alone, and never the key that signed the release.
+its replacement good, and no other, however early a .buildinfo dates its
+release; a release's folder holds its signature and no other file named
+like it; attestations count each key once, in circulo-rebuilt alone, and
+never the key that signed the release.
 
 usage: signatures_test.py [--verbose] [CASE...]
 """
 
 import contextlib
+import hashlib
 import io
 import os
 import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 from pathlib import Path
 
@@ -26,11 +30,17 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 import check_signatures  # noqa: E402
 import common  # noqa: E402
 import signatures  # noqa: E402
+import sums  # noqa: E402
+from buildinfo_test import GENUINE  # noqa: E402
 
 DAY = 24 * 60 * 60
 # A key replaced ten days ago: the releases of the days around it are
 # checked as of their own time, both long past.
 REPLACED = int(time.time()) - 10 * DAY
+# The plan of a release of one file besides those of every release.
+PLAN = types.SimpleNamespace(architectures=lambda: ["amd64", "arm64"],
+                             release_files=lambda version: ["SHA256SUMS", f"circulo-{version}.buildinfo",
+                                                            f"circulo-{version}.tar.gz"])
 
 
 def stamp(epoch):
@@ -128,18 +138,57 @@ class Rotation(Keys):
                                f'{self.key("old")}',
                                f'm@example.org namespaces="git,circulo-release",valid-after="{stamp(REPLACED)}" '
                                f'{self.key("maintainer")}')
-        for who, made, refused in (("old", REPLACED - DAY, None),
-                                   ("maintainer", REPLACED + DAY, None),
-                                   ("old", REPLACED + DAY, "key has expired"),
-                                   ("maintainer", REPLACED - DAY, "not yet valid")):
-            with self.subTest(who=who, made=time.ctime(made)):
+        expired, early = (f"^refused: its key is none that the file allows as of the release's commit time, "
+                          f"{signatures.as_of(made)} .*{told}"
+                          for made, told in ((REPLACED + DAY, "key has expired"), (REPLACED - DAY, "not yet valid")))
+        # Who signs, the commit's time, the time its .buildinfo claims.
+        for who, made, claimed, refused in (("old", REPLACED - DAY, REPLACED - DAY, None),
+                                            ("maintainer", REPLACED + DAY, REPLACED + DAY, None),
+                                            ("old", REPLACED + DAY, REPLACED + DAY, expired),
+                                            ("maintainer", REPLACED - DAY, REPLACED - DAY, early),
+                                            # Backdated by whoever holds the old key.
+                                            ("old", REPLACED + DAY, REPLACED - DAY,
+                                             "^circulo-1.0.0.buildinfo is refused: its SOURCE_DATE_EPOCH, "
+                                             f"{REPLACED - DAY} .*, is not the commit time of the commit .*, "
+                                             f"{REPLACED + DAY} ")):
+            with self.subTest(who=who, made=time.ctime(made), claimed=time.ctime(claimed)):
+                (self.folder / "circulo-1.0.0.buildinfo").write_text(
+                    GENUINE.replace('SOURCE_DATE_EPOCH="1783814400"', f'SOURCE_DATE_EPOCH="{claimed}"'))
+                commit = types.SimpleNamespace(time=lambda: made, described="the commit", id="c" * 40)
                 signature = self.signed(who, signatures.RELEASE)
-                arguments = (allowed, "the file", signature, self.data, made, "refused:")
+
+                def signer():
+                    epoch = signatures.release_time(self.folder, "1.0.0", PLAN, commit)
+                    return signatures.release_signer(allowed, "the file", signature, self.data, epoch, "refused:")[0]
                 if refused:
-                    self.refused(f"^refused: its key is none that the file allows as of the release's commit time, "
-                                 f"{signatures.as_of(made)} .*{refused}", signatures.release_signer, *arguments)
+                    self.refused(refused, signer)
                 else:
-                    self.assertEqual(signatures.release_signer(*arguments)[0], "m@example.org")
+                    self.assertEqual(signer(), "m@example.org")
+
+
+class Beside(Keys):
+    def test_only_the_signature_beside_the_release(self):
+        # What else the folder of a release of PLAN holds, and the message
+        # (None: the release passes).
+        folder = self.folder / "release"
+        folder.mkdir()
+        (folder / "circulo-1.0.0.buildinfo").write_text(GENUINE)
+        (folder / "circulo-1.0.0.tar.gz").write_text("source")
+        (folder / "SHA256SUMS").write_text("".join(f"{hashlib.sha256(path.read_bytes()).hexdigest()}  {path.name}\n"
+                                                   for path in sorted(folder.iterdir())))
+        for name, refused in ((None, None),
+                              ("SHA256SUMS.sig", None),
+                              ("SHA256SUMS.asc", "holds other files than release 1.0.0's"),
+                              ("SHA256SUMS.sig.old", "holds other files than release 1.0.0's")):
+            with self.subTest(name=name), contextlib.redirect_stderr(io.StringIO()):
+                if name:
+                    (folder / name).write_text("a signature")
+                if refused:
+                    self.refused(f"^{folder} {refused}", sums.check, folder, PLAN)
+                else:
+                    self.assertEqual(sums.check(folder, PLAN), "1.0.0")
+                if name:
+                    (folder / name).unlink()
 
 
 class Attestations(Keys):

@@ -1326,9 +1326,10 @@ signed_by stranger circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.si
 signed_by maintainer git "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by maintainer@example.org in the namespace git \(a git signature, of a tag or commit\), not circulo-release$
 signed_by rebuilder circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"|it is signed by rebuilder@example.org, whom .*/allowed_signers does not allow to sign a release .*not permitted
 FORGED
-    # The release's own commit time, as its .buildinfo gives it, is the
-    # time that the maintainer's key is checked as of: a key replaced
-    # since keeps it good, one added since does not.
+    # The release's own commit time (the repository's, which its
+    # .buildinfo gives too) is the time that the maintainer's key is
+    # checked as of: a key replaced since keeps it good, one added since
+    # does not.
     epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$buildinfo")
     rm -rf "$release" && cp -R "$given" "$release"
     signed_by maintainer circulo-release "$release/SHA256SUMS" "$release/SHA256SUMS.sig"

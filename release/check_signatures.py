@@ -11,11 +11,11 @@ give the same). It names who signed, and each rebuilder whose attestation
 in this repository, attestations/VERSION/NAME.sig, is a good signature of
 the same SHA256SUMS in the namespace circulo-rebuilt, by a key allowed to
 NAME as of the same time: each key counts once, whatever names it signs
-under, and the key that signed the release never. A signature by a key that is not allowed, by an
-allowed key in another namespace (a tag's, a rebuilder's), or of a
-SHA256SUMS changed since, is refused, saying which. The download is read
-once, into a copy of the run's own, as verify-release.sh reads it, and only
-ssh-keygen reads its signature.
+under, and the key that signed the release never. A signature by a key
+that is not allowed, by an allowed key in another namespace (a tag's, a
+rebuilder's), or of a SHA256SUMS changed since, is refused, saying which.
+The download is read once, into a copy of the run's own, as
+verify-release.sh reads it, and only ssh-keygen reads its signature.
 
 usage: python3 -B release check-signatures [--allowed-signers FILE] DIR
 Exits 0 only when the release's signature is good and every file matches.

@@ -9,9 +9,10 @@ folder must hold exactly the release's files, as the plan of the release's
 own commit names them, each matching its SHA256SUMS; its source archive
 must be the one that this repository makes of the commit tagged vVERSION
 (or of HEAD, where no such tag is yet); its .buildinfo must pass a strict
-reading. Then every file is made again from that source archive, in a
-fresh Debian root holding exactly the packages, at exactly the versions,
-that the .buildinfo names, built there as another user, in another folder,
+reading, and date the release by that commit's time. Then every file is
+made again from that source archive, in a fresh Debian root holding
+exactly the packages, at exactly the versions, that the .buildinfo names,
+built there as another user, in another folder,
 with another umask, time zone, language, host and domain name and on half
 the processors than the release was; and each file is compared; where one
 differs, its sizes, SHA-256s and first differing byte are told (nothing of

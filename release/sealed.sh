@@ -39,9 +39,9 @@ bind() {
 
 # Bounds on a hostile program, generous for the real one, which writes
 # nine short lines at once: under wine, whose first start makes its prefix
-# in the seal's /tmp, it takes some 10 seconds here, writes 694 MiB there
-# (du -sk), and its largest file, mshtml.dll, is 26 MiB; qemu-user takes
-# well under a second. The tmpfs, in RAM, bounds all it writes, its
+# in the seal's /tmp, it takes some 10 seconds here (the zip's whole
+# check-file), writes 694 MiB there (du -sk of it), and its largest file,
+# mshtml.dll, is 26 MiB; under qemu-user it takes well under a second. The tmpfs, in RAM, bounds all it writes, its
 # standard output and error among them (kept beside its root, out of its
 # reach); ulimit -f (in 512-byte blocks) bounds each file.
 bytes=67108864

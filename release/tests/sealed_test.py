@@ -25,10 +25,13 @@ import common  # noqa: E402
 import user_namespace  # noqa: E402
 
 
-def sealed(script, seconds=None):
-    folder = tempfile.mkdtemp(prefix="sealed_test.")
-    os.chmod(folder, 0o755)
-    return [str(word) for word in user_namespace.sealed(folder, ["sh", "-c", script], seconds=seconds)]
+def sealed(test, script, seconds=None):
+    """The command that runs SCRIPT sealed, its /program an empty folder
+    that goes with TEST."""
+    folder = tempfile.TemporaryDirectory(prefix="sealed_test.")
+    test.addCleanup(folder.cleanup)
+    os.chmod(folder.name, 0o755)
+    return [str(word) for word in user_namespace.sealed(folder.name, ["sh", "-c", script], seconds=seconds)]
 
 
 def command(pid):
@@ -56,7 +59,7 @@ class Bounded(unittest.TestCase):
         for script, status, told in cases:
             with self.subTest(script=script):
                 start = time.monotonic()
-                ran = subprocess.run(sealed(script, seconds=2), capture_output=True, timeout=60, check=False)
+                ran = subprocess.run(sealed(self, script, seconds=2), capture_output=True, timeout=60, check=False)
                 self.assertLess(time.monotonic() - start, 30)
                 self.assertEqual(ran.returncode, status)
                 # The shell may first say which signal ended it.
@@ -66,7 +69,7 @@ class Bounded(unittest.TestCase):
                     self.assertEqual((ran.stdout, ran.stderr), (b"nine\n", b""))
 
     def test_killed(self):
-        check = subprocess.Popen(sealed("exec sleep 100"))
+        check = subprocess.Popen(sealed(self, "exec sleep 100"))
         self.addCleanup(check.wait)
         deadline = time.monotonic() + 10
         while not any(command(pid) == b"sleep" for pid in common.started()):

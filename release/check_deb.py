@@ -49,6 +49,7 @@ FIELDS = "Package Version Architecture Maintainer Installed-Size Depends Section
 # architecture's root gives apt-get each as a word.
 NEEDED = r"[a-z0-9][a-z0-9+.-]+(?: \((?:<<|<=|=|>=|>>) (?:[0-9]+:)?[0-9][A-Za-z0-9.+~-]*\))?"
 DEPENDS = re.compile(rf"{NEEDED}(?:, {NEEDED})*")
+TAIL = 64 * 1024
 IN_FOREIGN_ROOT = common.TOP / "release/in_foreign_root.sh"
 PIUPARTS_SCRIPTS = common.TOP / "release/piuparts"
 CONTROL = common.TOP / "packaging/debian/control.in"
@@ -166,9 +167,13 @@ def kept_base(codename, mirror):
 
 
 def tail(path, lines):
-    """The last LINES lines of the log at PATH, on standard error."""
-    with open(path, errors="replace") as log:
-        print("".join(log.readlines()[-lines:]), end="", file=sys.stderr)
+    """The last LINES lines of the log at PATH, of its last 64 KiB, on
+    standard error, escaped: the package's program writes there, and may
+    write without end."""
+    with open(path, "rb") as log:
+        log.seek(max(0, log.seek(0, os.SEEK_END) - TAIL))
+        last = log.read(TAIL).rstrip(b"\n").split(b"\n")[-lines:]
+    print(common.shown(b"\n".join(last), lines), file=sys.stderr)
 
 
 def check_install(release_file):

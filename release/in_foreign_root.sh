@@ -28,9 +28,20 @@ apt-get install -y -q --no-install-recommends $(dpkg-deb --field /tmp/circulo.de
     sed "s/ *([^)]*)//g; s/ *, */ /g; s/\([^ ]*\)/\1:$architecture/g") >/dev/null
 files >/tmp/before
 apt-get install -y -q --no-install-recommends /tmp/circulo.deb >/dev/null
-unshare --net --ipc --uts --pid --fork --kill-child \
+# Bounds on a hostile program, generous for the real one, which writes nine
+# short lines at once, even under qemu-user: what it writes to the file,
+# and, as the seal's first process (which goes, and the seal with it,
+# should the check be killed), how long it runs.
+status=0
+(ulimit -f 2048 && exec unshare --net --ipc --uts --pid --fork --kill-child timeout --kill-after=5 120 \
     setpriv --reuid="$id" --regid="$id" --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all \
-    "$@" /usr/bin/circulo >/tmp/output
+    "$@" /usr/bin/circulo) >/tmp/output || status=$?
+case $status in
+0) ;;
+124 | 137) echo "in_foreign_root.sh: circulo ran for more than 120 seconds" >&2 && exit 1 ;;
+153) echo "in_foreign_root.sh: circulo wrote more than 1 MiB" >&2 && exit 1 ;;
+*) exit "$status" ;;
+esac
 cmp /tmp/expected /tmp/output
 test "$(man -w circulo)" = /usr/share/man/man1/circulo.1.gz
 apt-get purge -y -q "circulo:$architecture" >/dev/null

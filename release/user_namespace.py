@@ -14,6 +14,7 @@ Usage: python3 user_namespace.py FIRST COMMAND [ARGUMENT...]
 """
 import ctypes
 import os
+import signal
 import sys
 from pathlib import Path
 
@@ -22,7 +23,7 @@ COUNT = 65536
 HERE = Path(__file__).resolve().parent
 
 
-def sealed(folder, command, *, bare=False):
+def sealed(folder, command, *, bare=False, seconds=None):
     """The command that runs COMMAND sealed at least as the build is, in a
     root of its own whose /program is FOLDER (sealed.sh, which says what
     else it holds): as an id that no account has, with no network, no
@@ -37,7 +38,8 @@ def sealed(folder, command, *, bare=False):
         root.check_subordinate_ids()
         ids = ["unshare", "--map-auto", "--map-root-user"]
     return [*ids, "setsid", "unshare", "--net", "--mount", "--uts", "--ipc", "--pid", "--fork", "--kill-child",
-            "sh", HERE / "sealed.sh", *(["--bare"] if bare else []), folder, *command]
+            "sh", HERE / "sealed.sh", *(["--bare"] if bare else []),
+            *(["--seconds", str(seconds)] if seconds else []), folder, *command]
 
 
 def fail(message):
@@ -78,6 +80,10 @@ def main():
     if status != 0:
         fail("the namespace's ids were not mapped")
     os.close(own)
+    # As subprocess does for what it starts: Python ignores these, and an
+    # ignored signal is ignored by all the command starts.
+    for number in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(number, signal.SIG_DFL)
     try:
         os.execvp(command[0], command)
     except OSError as error:
